@@ -1,4 +1,4 @@
-// Blocks decoded ahead on several threads within a memory budget, extracted in order on the calling thread.
+// Blocks read and decoded ahead on several threads within a memory budget, extracted in order on the calling thread.
 #include "payload/pipeline.h"
 
 #include <atomic>
@@ -11,16 +11,23 @@
 
 namespace {
 
-enum JobState { UNCLAIMED, DECODING, DECODED, FAILED };
+// UNCLAIMED until a thread takes the block; NO_BUFFER when it could not be prepared (nothing of it is extracted);
+// FAILED when its decoding failed (what it published before stays final) or a stored block could not be read.
+enum JobState { UNCLAIMED, DECODING, DECODED, FAILED, NO_BUFFER };
 
 struct Job {
     const PayloadBlock* block;
+    bool whole_header;
     uint32_t unpacked;
     bool stored;
-    unsigned char* buffer;        // the decoder's output, owned here (null for a stored block)
-    const unsigned char* stream;  // what extraction reads: buffer, or a stored block's body where it lies
-    std::atomic<int32_t> ready;   // bytes of stream that are final
+    uint64_t need;                // bytes of buffers it takes while in flight
+    unsigned char* buffer;        // the decoder's output (LZMA)
+    unsigned char* window;        // DECODE_STEP bytes: the input of an LZMA block, or the copy of a stored block's
+                                  // bytes, read from the installer (null for a block in memory)
+    std::atomic<int32_t> ready;   // bytes of the output that are final
     JobState state;               // under the monitor
+    int32_t window_start;         // a stored block's bytes in window (extraction's thread only)
+    int32_t window_length;
 };
 
 struct Pipeline {
@@ -28,44 +35,70 @@ struct Pipeline {
     Job* jobs;
     int32_t count;
     uint64_t budget;
+    const BlockMemory* memory;
     const ProgressSink* progress;
     // Under the monitor:
     int32_t next_claim;   // the next block a decoder takes; count once a block has failed
-    uint64_t in_flight;   // unpacked bytes of the blocks claimed and not yet released
+    uint64_t in_flight;   // buffer bytes of the blocks claimed and not yet released
+    int32_t held;         // blocks claimed and not yet released
+    uint64_t releases;    // blocks released so far: a block waiting for memory tries again after each
     int32_t extracting;   // the block extraction is on: always allowed, so the pipeline cannot stall
     bool stop;            // extraction failed: decoders give up
 };
 
-// Gives a claimed block what extraction will read, before anyone may look: a buffer for an LZMA block, the body
-// where it lies for a stored one. False when there is none (no memory, a header or body cut short).
-bool prepare(Job& job) {
-    if (job.block->size < BLOCK_HEADER_SIZE || job.unpacked > uint32_t(INT32_MAX)) return false;
-    if (job.stored) {
-        if (uint32_t(job.block->size - BLOCK_HEADER_SIZE) < job.unpacked) return false;
-        job.stream = job.block->data + BLOCK_HEADER_SIZE;
-        return true;
+unsigned char* take(Pipeline* p, size_t size) {
+    return p->memory ? p->memory->take(p->memory->context, size) : alloc_block_buffer(size);
+}
+
+void give_back(Pipeline* p, unsigned char*& buffer) {
+    if (buffer) {
+        if (p->memory) p->memory->give_back(p->memory->context, buffer);
+        else free(buffer);
     }
-    job.buffer = alloc_block_buffer(job.unpacked);
-    job.stream = job.buffer;
-    return job.buffer != nullptr;
+    buffer = nullptr;
+}
+
+enum Prepared { READY, NO_MEMORY, BROKEN };
+
+// Gives a claimed block the buffers it is read and decoded with, before anyone may look.
+Prepared prepare(Pipeline* p, Job& job) {
+    const PayloadBlock* block = job.block;
+    if (!job.whole_header || job.unpacked > uint32_t(INT32_MAX)) return BROKEN;
+    if (job.stored && uint32_t(block->size - BLOCK_HEADER_SIZE) < job.unpacked) return BROKEN;
+    if (!block->data) {
+        job.window = take(p, DECODE_STEP);
+        if (!job.window) return NO_MEMORY;
+    }
+    if (job.stored) return READY;
+    job.buffer = take(p, job.unpacked);
+    if (job.buffer) return READY;
+    give_back(p, job.window);
+    return NO_MEMORY;
 }
 
 // Claims the next block when the budget allows it (or nothing else is in flight, or extraction waits for it).
-// Called holding the monitor; -1 when there is nothing more to claim. A block that cannot be prepared is
-// claimed as failed: nothing after it will be decoded.
+// Called holding the monitor; -1 when there is nothing more to claim. A block whose buffers cannot be had waits
+// while other blocks are in flight, and tries again each time one is released; alone, it is claimed as
+// NO_BUFFER, as is a block that cannot be prepared at all: nothing after it will be decoded.
 int32_t claim_next(Pipeline* p) {
     for (;;) {
         if (p->stop || p->next_claim >= p->count) return -1;
         Job& job = p->jobs[p->next_claim];
-        const uint64_t need = job.stored ? 0 : job.unpacked;
-        if (p->in_flight == 0 || p->in_flight + need <= p->budget || p->next_claim == p->extracting) {
-            p->in_flight += need;
-            const int32_t index = p->next_claim++;
-            if (prepare(job)) {
-                job.state = DECODING;
-                return index;
+        if (p->in_flight == 0 || p->in_flight + job.need <= p->budget || p->next_claim == p->extracting) {
+            const Prepared prepared = prepare(p, job);
+            if (prepared == READY) {
+                p->in_flight += job.need;
+                ++p->held;
+                job.state = job.stored ? DECODED : DECODING;
+                os_monitor_wake_all(p->monitor);
+                return p->next_claim++;
             }
-            job.state = FAILED;
+            if (prepared == NO_MEMORY && p->held > 0) {
+                const uint64_t seen = p->releases;
+                while (p->releases == seen && !p->stop) os_monitor_wait(p->monitor);
+                continue;
+            }
+            job.state = NO_BUFFER;
             p->next_claim = p->count;
             os_monitor_wake_all(p->monitor);
             return -1;
@@ -91,28 +124,12 @@ bool on_step(void* context, uint32_t ready) {
     return go_on;
 }
 
-// A stored block needs no decoding: its body is the stream. Its progress is counted as a decode's would be.
-void pass_stored(Pipeline* p, const Job& job) {
-    for (uint32_t done = 0; done < job.unpacked;) {
-        const uint32_t step = job.unpacked - done < DECODE_STEP ? job.unpacked - done : DECODE_STEP;
-        done += step;
-        progress_advance(p->progress, int32_t(2 * step));
-    }
-}
-
-bool decode_job(Pipeline* p, Job& job) {
-    if (job.stored) {
-        pass_stored(p, job);
-        return true;
-    }
-    JobRef step{p, &job};
-    const DecodeWatch watch{&step, on_step};
-    return decode_block_into(job.block->data, job.block->size, job.buffer, p->progress, &watch);
-}
-
 void run_decoder(Pipeline* p, int32_t index) {
     Job& job = p->jobs[index];
-    const bool ok = decode_job(p, job);
+    if (job.stored) return;  // copied by extraction from where it lies
+    JobRef step{p, &job};
+    const DecodeWatch watch{&step, on_step};
+    const bool ok = decode_block_into(job.block, job.buffer, job.window, p->progress, &watch);
     os_monitor_enter(p->monitor);
     if (ok) {
         job.ready.store(int32_t(job.unpacked), std::memory_order_release);
@@ -121,6 +138,8 @@ void run_decoder(Pipeline* p, int32_t index) {
         job.state = FAILED;
         p->next_claim = p->count;  // later blocks will not be extracted: nothing more to decode
     }
+    // The input window is not needed after the last step.
+    give_back(p, job.window);
     os_monitor_wake_all(p->monitor);
     os_monitor_leave(p->monitor);
 }
@@ -136,48 +155,86 @@ void decoder_thread(void* context) {
     }
 }
 
-// StreamSource::wait_for over a block being decoded.
-int32_t wait_for_bytes(void* context, int32_t need) {
-    auto* follow = static_cast<JobRef*>(context);
+// Waits until at least need bytes of a decoded block are final, or its decoding has ended; gives how many are.
+// A failed decode leaves what it published before it failed: the point up to which extraction goes on is the
+// same on every run, however the threads were timed.
+int32_t wait_for_bytes(JobRef* follow, int32_t need) {
     Pipeline* p = follow->pipeline;
     os_monitor_enter(p->monitor);
     while (follow->job->ready.load(std::memory_order_acquire) < need && follow->job->state == DECODING)
         os_monitor_wait(p->monitor);
-    const int32_t ready = follow->job->state == FAILED ? 0 : follow->job->ready.load(std::memory_order_acquire);
+    const int32_t ready = follow->job->ready.load(std::memory_order_acquire);
     os_monitor_leave(p->monitor);
     return ready;
 }
 
-// Waits until block index is claimed, and when it is not to be followed, until it is decoded. True when it can
-// be extracted (it may still fail while being followed).
+// StreamSource::view over a block's decoder output.
+int32_t view_decoded(void* context, int32_t at, int32_t need, const unsigned char** bytes) {
+    auto* follow = static_cast<JobRef*>(context);
+    *bytes = follow->job->buffer + at;
+    const int32_t ready = wait_for_bytes(follow, at + need);
+    return ready > at ? ready - at : 0;
+}
+
+// StreamSource::view over a stored block: its body where it lies in memory, or a window of it read from the
+// installer at the walk's place.
+int32_t view_stored(void* context, int32_t at, int32_t need, const unsigned char** bytes) {
+    auto* ref = static_cast<JobRef*>(context);
+    Job& job = *ref->job;
+    const int32_t length = int32_t(job.unpacked);
+    if (at >= length) return 0;
+    if (job.block->data) {
+        *bytes = job.block->data + BLOCK_HEADER_SIZE + at;
+        return length - at;
+    }
+    if (at < job.window_start || int64_t(at) + need > int64_t(job.window_start) + job.window_length) {
+        const int32_t step = length - at < int32_t(DECODE_STEP) ? length - at : int32_t(DECODE_STEP);
+        if (!read_block_bytes(job.block, BLOCK_HEADER_SIZE + at, job.window, step)) {
+            os_monitor_enter(ref->pipeline->monitor);
+            job.state = FAILED;
+            os_monitor_leave(ref->pipeline->monitor);
+            job.window_length = 0;
+            return 0;
+        }
+        job.window_start = at;
+        job.window_length = step;
+    }
+    *bytes = job.window + (at - job.window_start);
+    return job.window_start + job.window_length - at;
+}
+
+// Waits until block index is claimed, and when it is not to be followed, until it is decoded. True when its
+// records can be walked: a followed block that failed is walked up to the bytes its decoder made final.
 bool await_block(Pipeline* p, int32_t index, bool follow) {
     os_monitor_enter(p->monitor);
     p->extracting = index;
     os_monitor_wake_all(p->monitor);
     Job& job = p->jobs[index];
     while (job.state == UNCLAIMED || (!follow && job.state == DECODING)) os_monitor_wait(p->monitor);
-    const bool usable = job.state != FAILED;
+    const bool usable = job.state == DECODED || (follow && job.state != NO_BUFFER);
     os_monitor_leave(p->monitor);
     return usable;
 }
 
 void release_block(Pipeline* p, Job& job) {
     os_monitor_enter(p->monitor);
-    free(job.buffer);
-    job.buffer = nullptr;
-    if (!job.stored) p->in_flight -= job.unpacked;
+    give_back(p, job.buffer);
+    give_back(p, job.window);
+    p->in_flight -= job.need;
+    --p->held;
+    ++p->releases;
     os_monitor_wake_all(p->monitor);
     os_monitor_leave(p->monitor);
 }
 
-// The failing block's index, and DECODE when its decoding failed, which a followed walk may have seen first
-// as a stream cut short.
+// The failing block's index, and DECODE when it could not be decoded or read, which a walk may have seen first as
+// a stream cut short.
 int block_failed(Pipeline* p, int32_t index, int what, ExtractFailure* failure) {
     if (!failure) return EXTRACT_FAILED;
     os_monitor_enter(p->monitor);
-    const bool decode_failed = p->jobs[index].state == FAILED;
+    const JobState state = p->jobs[index].state;
     os_monitor_leave(p->monitor);
-    if (decode_failed || what == EXTRACT_FAILED_DECODE) {
+    if (state == FAILED || state == NO_BUFFER || what == EXTRACT_FAILED_DECODE) {
         memset(failure, 0, sizeof *failure);
         failure->what = EXTRACT_FAILED_DECODE;
     }
@@ -185,7 +242,8 @@ int block_failed(Pipeline* p, int32_t index, int what, ExtractFailure* failure) 
     return EXTRACT_FAILED;
 }
 
-int extract_blocks(Pipeline* p, const char* install_dir, bool verified, bool inline_decoding, ExtractFailure* failure) {
+int extract_blocks(Pipeline* p, const char* install_dir, bool verified, bool inline_decoding, WrittenFile* spanning,
+                   ExtractFailure* failure) {
     for (int32_t i = 0; i < p->count; ++i) {
         Job& job = p->jobs[i];
         // Without a thread of its own, each block is decoded here, whole, before its records.
@@ -197,16 +255,25 @@ int extract_blocks(Pipeline* p, const char* install_dir, bool verified, bool inl
             if (claimed == i) run_decoder(p, i);
         }
         const bool follow = verified && !job.stored;
-        if (!await_block(p, i, follow)) return block_failed(p, i, EXTRACT_FAILED_DECODE, failure);
+        if (!await_block(p, i, follow)) {
+            finish_spanning(spanning);
+            return block_failed(p, i, EXTRACT_FAILED_DECODE, failure);
+        }
         JobRef context{p, &job};
-        const StreamSource source{job.stream, int32_t(job.unpacked), follow ? wait_for_bytes : nullptr, &context};
-        if (extract_from(source, install_dir, p->progress, failure) != EXTRACT_OK)
+        const StreamSource source{int32_t(job.unpacked), job.stored ? view_stored : view_decoded, &context, job.stored};
+        if (extract_from(source, install_dir, p->progress, spanning, failure) != EXTRACT_OK)
             return block_failed(p, i, failure ? failure->what : 0, failure);
         // A followed block must also decode to its end, as a whole block would have: a failure after its last
         // record still fails the installation.
-        if (follow && wait_for_bytes(&context, int32_t(job.unpacked)) != int32_t(job.unpacked))
+        if (follow && wait_for_bytes(&context, int32_t(job.unpacked)) != int32_t(job.unpacked)) {
+            finish_spanning(spanning);
             return block_failed(p, i, EXTRACT_FAILED_DECODE, failure);
+        }
         release_block(p, job);
+    }
+    if (finish_spanning(spanning, failure) != EXTRACT_OK) {
+        if (failure) failure->block = p->count - 1;
+        return EXTRACT_FAILED;
     }
     return EXTRACT_OK;
 }
@@ -229,25 +296,33 @@ int install_payload_within(const PipelineLimits& limits, const char* install_dir
     Pipeline p{};
     p.monitor = os_monitor_new();
     p.jobs = new (std::nothrow) Job[size_t(count)];
-    if (!p.monitor || !p.jobs) {
+    auto* spanning = static_cast<WrittenFile*>(calloc(1, sizeof(WrittenFile)));
+    if (!p.monitor || !p.jobs || !spanning) {
         if (p.monitor) os_monitor_free(p.monitor);
         delete[] p.jobs;
+        free(spanning);
         if (failure) failure->what = EXTRACT_FAILED_DECODE;  // no memory to decode with
         return EXTRACT_FAILED;
     }
     p.count = count;
     p.budget = limits.budget;
+    p.memory = limits.memory;
     p.progress = progress;
     for (int32_t i = 0; i < count; ++i) {
         Job& job = p.jobs[i];
         job.block = blocks[i];
-        const bool whole_header = blocks[i]->size >= BLOCK_HEADER_SIZE;
-        job.unpacked = whole_header ? block_unpacked_size(blocks[i]->data) : 0;
-        job.stored = whole_header && block_properties(blocks[i]->data) == BLOCK_PROPS_STORED;
+        unsigned char header[BLOCK_HEADER_SIZE];
+        job.whole_header = blocks[i]->size >= BLOCK_HEADER_SIZE && read_block_bytes(blocks[i], 0, header, BLOCK_HEADER_SIZE);
+        job.unpacked = job.whole_header ? block_unpacked_size(header) : 0;
+        job.stored = job.whole_header && block_properties(header) == BLOCK_PROPS_STORED;
+        // A block read from the installer takes a window of DECODE_STEP bytes besides its output.
+        job.need = (job.stored ? 0 : job.unpacked) + (blocks[i]->data ? 0 : DECODE_STEP);
         job.buffer = nullptr;
-        job.stream = nullptr;
+        job.window = nullptr;
         job.ready.store(0, std::memory_order_relaxed);
         job.state = UNCLAIMED;
+        job.window_start = 0;
+        job.window_length = 0;
     }
 
     const int wanted = limits.threads < count ? limits.threads : int(count);
@@ -256,7 +331,7 @@ int install_payload_within(const PipelineLimits& limits, const char* install_dir
     for (int t = 0; threads && t < wanted; ++t)
         if ((threads[started] = os_thread_start(decoder_thread, &p))) ++started;
 
-    const int status = extract_blocks(&p, install_dir, verified, started == 0, failure);
+    const int status = extract_blocks(&p, install_dir, verified, started == 0, spanning, failure);
 
     os_monitor_enter(p.monitor);
     p.stop = true;
@@ -265,8 +340,12 @@ int install_payload_within(const PipelineLimits& limits, const char* install_dir
     os_monitor_leave(p.monitor);
     for (int t = 0; t < started; ++t) os_thread_join(threads[t]);
     free(threads);
-    for (int32_t i = 0; i < count; ++i) free(p.jobs[i].buffer);
+    for (int32_t i = 0; i < count; ++i) {
+        give_back(&p, p.jobs[i].buffer);
+        give_back(&p, p.jobs[i].window);
+    }
     delete[] p.jobs;
+    free(spanning);
     os_monitor_free(p.monitor);
     return status;
 }
