@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "payload/checksum.h"
+#include "payload/block_check.h"
 #include "payload/decode.h"
 #include "payload/manifest.h"
 #include "payload/tail.h"
@@ -147,42 +147,6 @@ ReadResult locate_blocks(FILE* stream, bool owned, const PayloadTail* tail, Payl
     return ReadResult::ok;
 }
 
-// The checksum check's reads: a buffer that stays in the processor's cache and takes a few pages, since the check
-// runs alone before any block is decoded (a step of DECODE_STEP bytes spent more on first touching its pages than
-// on the reads it spared).
-constexpr int32_t CHECK_STEP = 64 << 10;
-
-// The first block, read from the file in steps, that cannot be read whole (*result ReadResult::block_short) or whose
-// CRC-32 differs from the table (ReadResult::checksum_mismatch); -1 with ReadResult::ok when every block matches.
-int32_t first_bad_checksum_read(const PayloadTail* tail, PayloadBlock* const* blocks, ReadResult* result) {
-    *result = ReadResult::ok;
-    unsigned char* buffer = static_cast<unsigned char*>(malloc(CHECK_STEP));
-    if (!buffer) {
-        *result = ReadResult::out_of_memory;
-        return -1;
-    }
-    int32_t bad = -1;
-    for (int32_t i = 0; i < tail->count && bad < 0; ++i) {
-        uint32_t crc = block_checksum_start();
-        for (int32_t at = 0; at < blocks[i]->size;) {
-            const int32_t step = blocks[i]->size - at < CHECK_STEP ? blocks[i]->size - at : CHECK_STEP;
-            if (!read_block_bytes(blocks[i], at, buffer, step)) {
-                *result = ReadResult::block_short;
-                bad = i;
-                break;
-            }
-            crc = block_checksum_add(crc, buffer, step);
-            at += step;
-        }
-        if (bad < 0 && crc != tail_checksum(tail, i)) {
-            *result = ReadResult::checksum_mismatch;
-            bad = i;
-        }
-    }
-    free(buffer);
-    return bad;
-}
-
 // The installer's reader over an open stream: tail, manifest, the blocks where they lie, the checksums read once.
 ReadStatus open_payload_in_place(FILE* stream, bool owned, PayloadTail* tail, PayloadBlock*** blocks,
                                  Manifest* manifest) {
@@ -201,7 +165,7 @@ ReadStatus open_payload_in_place(FILE* stream, bool owned, PayloadTail* tail, Pa
     }
     if (tail_has_checksums(tail)) {
         ReadResult result = ReadResult::ok;
-        bad = first_bad_checksum_read(tail, *blocks, &result);
+        bad = first_bad_block(tail, *blocks, &result);
         if (result != ReadResult::ok) {
             // Not the caller's to close on failure: a stream that read_payload_file opened stays open here.
             (*blocks)[0]->file->owned = false;

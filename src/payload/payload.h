@@ -57,15 +57,16 @@ struct Manifest;  // payload/manifest.h
 const char* read_result_text(ReadResult result);
 
 // Opens the running executable (find_payload_tail: signed or not) and checks its payload: the directory, every
-// block's place, the manifest that the trailer announces (manifest.h, refused like a damaged block; when manifest
-// is not null it receives it, empty when there is none, and the caller releases it with free_manifest), and the
-// checksum table, when there is one, against every block, read once through a small buffer. The blocks are
-// not loaded: the array's *count blocks name where they lie (data null), and stay readable, from the file held
-// open, until free_payload. The file is opened so that no other program may write, rename or delete it (on
-// Windows: shared for reading only) from before the checksum check until free_payload, so that the blocks used
-// are the blocks checked. Returns null for every reason above (nothing left open or allocated then).
-// *flags is the trailer's byte, with PAYLOAD_FLAG_CHECKSUMS kept only when a table was there (and so matched).
-// Out values mean something only on success.
+// block's place, the manifest that the trailer announces (manifest.h, refused like a damaged block; when manifest is
+// not null it receives it, empty when there is none, and the caller releases it with free_manifest), and the
+// checksum table, when there is one, against every block, read once, the work shared among the processors
+// (block_check.h). The blocks are not loaded: the array's *count blocks name where they lie (data null), and stay
+// readable, from the file held open, until free_payload. The file is opened so that no other program may write,
+// rename or delete it (on Windows: shared for reading only) from before the checksum check until free_payload, so
+// that the blocks used are the blocks checked. Returns null for every reason above (nothing left open or allocated
+// then).
+// *flags is the trailer's byte, with PAYLOAD_FLAG_CHECKSUMS kept only when a table was there (and so matched). Out
+// values mean something only on success.
 PayloadBlock** read_payload(int32_t* count, uint32_t* total_unpacked, int* flags, Manifest* manifest = nullptr);
 
 // As read_payload, for the installer file at path (UTF-8; the vendor tool and tests); why, when not null, receives
@@ -91,8 +92,8 @@ struct PayloadTail;  // payload/tail.h
 
 // find_payload_tail, read_manifest (manifest.h), the blocks located as read_payload_stream gives them (read from
 // file as they are used: the file stays the caller's, who keeps it open while they are read and closes it after;
-// its position is anywhere afterwards), then the checksum table when there is one, read once through a small
-// buffer: the whole reader, for callers that need the tail too (the vendor tool's list and verify, which so hold
+// its position is anywhere afterwards), then the checksum table when there is one, read once as read_payload
+// reads it: the whole reader, for callers that need the tail too (the vendor tool's list and verify, which so hold
 // one block at a time whatever the installer's size). ReadResult::ok with *blocks and, when manifest is not null,
 // the manifest in it (empty when there is none; the caller releases it with free_manifest); otherwise the first
 // reason with its block, and nothing left allocated.

@@ -31,6 +31,18 @@ void shown_path(const char* path, char* out, size_t cap) {
     out[n] = '\0';
 }
 
+// What stands at an entry's path. Nothing, without asking the system, when the install folder itself is missing:
+// then nothing inside it exists, and a fresh installation costs no look-up for each of its entries.
+EntryKind kind_at(bool folder_missing, const char* path, uint64_t* size) {
+    *size = 0;
+    return folder_missing ? EntryKind::none : os_entry_kind(path, size);
+}
+
+bool folder_missing(const char* folder) {
+    uint64_t size;
+    return os_entry_kind(folder, &size) == EntryKind::none;
+}
+
 PreflightResult fail(PreflightReport* report, PreflightResult check, const char* path, int system_error) {
     report->check = check;
     report->system_error = system_error;
@@ -87,7 +99,7 @@ bool nearest_existing(const char* folder, char* out) {
     }
 }
 
-PreflightResult check_room(const char* install_dir, const char* existing, const Manifest& manifest,
+PreflightResult check_room(const char* install_dir, bool missing, const char* existing, const Manifest& manifest,
                            PreflightReport* report) {
     uint64_t available = 0, cluster = 4096;
     if (!os_volume_space(existing, &available, &cluster, report->volume, sizeof report->volume))
@@ -99,7 +111,7 @@ PreflightResult check_room(const char* install_dir, const char* existing, const 
     each_entry(install_dir, manifest, [&](const char* path, const ManifestEntry& entry) {
         uint64_t old_size = 0;
         if (!path) return true;
-        const EntryKind kind = os_entry_kind(path, &old_size);
+        const EntryKind kind = kind_at(missing, path, &old_size);
         if (entry.type == RECORD_DIR) {
             if (kind == EntryKind::none) now += int64_t(cluster);
         } else {
@@ -118,7 +130,7 @@ PreflightResult check_room(const char* install_dir, const char* existing, const 
     return result;
 }
 
-PreflightResult check_kinds(const char* install_dir, const char* folder, const Manifest& manifest,
+PreflightResult check_kinds(const char* install_dir, const char* folder, bool missing, const Manifest& manifest,
                             PreflightReport* report) {
     char existing[NATIVE_PATH_CAP];
     if (!nearest_existing(folder, existing)) {
@@ -131,7 +143,7 @@ PreflightResult check_kinds(const char* install_dir, const char* folder, const M
     each_entry(install_dir, manifest, [&](const char* path, const ManifestEntry& entry) {
         uint64_t size;
         if (!path) return true;
-        const EntryKind kind = os_entry_kind(path, &size);
+        const EntryKind kind = kind_at(missing, path, &size);
         const EntryKind wanted = entry.type == RECORD_DIR ? EntryKind::dir : EntryKind::file;
         if (kind == EntryKind::none || kind == wanted) return true;
         result = fail(report, PreflightResult::blocked, path, kind == EntryKind::other ? os_last_error() : 0);
@@ -164,12 +176,13 @@ PreflightResult check_writable(const char* folder, const char* existing, Preflig
     return result;
 }
 
-PreflightResult check_replaceable(const char* install_dir, const Manifest& manifest, PreflightReport* report) {
+PreflightResult check_replaceable(const char* install_dir, bool missing, const Manifest& manifest,
+                                  PreflightReport* report) {
     char denied[NATIVE_PATH_CAP] = "";
     int denied_error = 0;
     each_entry(install_dir, manifest, [&](const char* path, const ManifestEntry& entry) {
         uint64_t size;
-        if (!path || entry.type != RECORD_FILE || os_entry_kind(path, &size) != EntryKind::file) return true;
+        if (!path || entry.type != RECORD_FILE || kind_at(missing, path, &size) != EntryKind::file) return true;
         const int error = os_replace_blocker(path);
         if (error == 0) return true;
         if (os_error_kind(error) == OsErrorKind::held) {
@@ -195,17 +208,22 @@ PreflightResult preflight(const char* install_dir, const Manifest& manifest, Pre
     char folder[NATIVE_PATH_CAP];
     folder_of_dir(install_dir, folder);
     PreflightResult result = check_paths(install_dir, folder, manifest, report);
-    if (result == PreflightResult::ok) result = check_kinds(install_dir, folder, manifest, report);
+    // Looked at once: the probe below creates and removes only what was missing.
+    const bool missing = folder_missing(folder);
+    if (result == PreflightResult::ok) result = check_kinds(install_dir, folder, missing, manifest, report);
     char existing[NATIVE_PATH_CAP];
     if (result == PreflightResult::ok && !nearest_existing(folder, existing))
         result = fail(report, PreflightResult::not_writable, folder, os_last_error());
-    if (result == PreflightResult::ok) result = check_room(install_dir, existing, manifest, report);
+    if (result == PreflightResult::ok) result = check_room(install_dir, missing, existing, manifest, report);
     if (result == PreflightResult::ok) result = check_writable(folder, existing, report);
-    if (result == PreflightResult::ok) result = check_replaceable(install_dir, manifest, report);
+    if (result == PreflightResult::ok) result = check_replaceable(install_dir, missing, manifest, report);
     return result;
 }
 
 void remove_temporaries(const char* install_dir, const Manifest& manifest) {
+    char folder[NATIVE_PATH_CAP];
+    folder_of_dir(install_dir, folder);
+    if (folder_missing(folder)) return;  // nothing was left in it
     char path[NATIVE_PATH_CAP];
     uint64_t size;
     snprintf(path, sizeof path, "%s%s", install_dir, TEMPORARY_NAME);

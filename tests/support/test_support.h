@@ -2,6 +2,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -32,6 +33,9 @@ bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes
 // A named pipe (FIFO) at path; false where the file system has none (Windows) or it cannot be made.
 bool make_fifo(const std::string& path);
 bool is_fifo(const std::string& path);
+// A stream for reading bytes (which must outlive it) whose reads of any byte in [bad_from, bad_to) fail, as a
+// damaged disk's would; it seeks like a file. Null where the C library cannot make one (Windows).
+FILE* open_with_bad_bytes(const std::vector<uint8_t>& bytes, int64_t bad_from, int64_t bad_to);
 // While it lives, the test (on Linux its calling thread and the threads it starts, on Windows the process)
 // runs on one processor only, the first it was allowed; held() is false when the system refused.
 class OneProcessor {
