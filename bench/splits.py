@@ -16,7 +16,7 @@ from benchlib import (MiB, Timer, clean, log, med, product_tree, quick_tree_chec
 # --block-size values in MiB, the reference first: 256M puts the whole product in as few blocks as the format
 # allows at this dictionary, the top files' block and the rest. 64M is the largest size of which two blocks fit
 # in the engine's 128 MiB budget of unpacked bytes in flight and so decode side by side. Pack's default split
-# (no --block-size: a quarter of the product) is packed beside them (default_pack).
+# (no --block-size: a quarter of the bytes to compress) is packed beside them (default_pack).
 SPLITS_MIB = [256, 80, 64, 20, 10]
 PACK_SETTINGS = ["--dict", "128M", "--level", "9"]
 # The serial pack: every block on one thread, no stored blocks, the reference's blocks.
@@ -101,8 +101,9 @@ def split_section(packs, times, runs, cores):
     ref, chosen = packs[0], default_of(packs)
     lines = ["## Block size: size against extraction time", ""]
     lines.append("The product packed with `mkinstaller pack %s --block-size B` for each B, and without --block-size "
-                 "(pack's default split: a quarter of the product, at most 63 MiB, so that a product of a few tens "
-                 "of MB or more makes at least 4 blocks of about equal size) (bench/splits.py; the packs are cached, "
+                 "(pack's default split: a quarter of the bytes to compress, stored files left out, at most 63 MiB, so "
+                 "that a product of a few tens of MB or more makes at least 4 LZMA blocks of about equal size and "
+                 "the cores end their decoding together) (bench/splits.py; the packs are cached, "
                  "their times are from when each was made, one at a time, on this shared machine). Compressed size "
                  "is the payload (all blocks); the reference is B = %dM, the whole product in as few blocks as the "
                  "format allows at this dictionary (the top files' block and the rest). Extraction: native "

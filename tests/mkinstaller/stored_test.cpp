@@ -126,6 +126,42 @@ TEST(Stored, FilesThatLzmaDoesNotShrinkGoIntoStoredBlocksAfterTheLzmaOnes) {
     }
 }
 
+TEST(Stored, TheDefaultSplitSizesTheLzmaBlocksByTheBytesToCompress) {
+    // 16 MiB of text and 12 MiB of photos: the LZMA blocks get a quarter of 16 MiB and a little (5 MiB, four
+    // files each), the stored ones a quarter of the whole product (8 MiB, three photos each). A quarter of the
+    // whole for both would give the text blocks of seven, seven and two files.
+    const size_t MiB = 1 << 20;
+    std::string text = menu_lines(60000);
+    text.resize(MiB);
+    Tree tree = {{"cashier.exe", menu_lines(200)}};
+    std::vector<Block> expected = {{93, {"\\cashier.exe"}}};
+    for (int b = 0; b < 4; ++b) {
+        expected.push_back({93, {"dir \\data"}});
+        for (int f = 4 * b; f < 4 * b + 4; ++f) {
+            const std::string name = "m" + std::to_string(10 + f) + ".csv";
+            tree["data/" + name] = text;
+            expected.back().records.push_back("\\data\\" + name);
+        }
+    }
+    for (int b = 0; b < 2; ++b) {
+        expected.push_back({255, {"dir \\media"}});
+        for (int f = 3 * b; f < 3 * b + 3; ++f) {
+            const std::string name = "p" + std::to_string(f) + ".jpg";
+            tree["media/" + name] = noise(2 * MiB, uint32_t(20 + f));
+            expected.back().records.push_back("\\media\\" + name);
+        }
+    }
+    ScratchDir scratch;
+    const std::string src = scratch / "src", out = scratch / "setup.exe", dest = scratch / "dest";
+    write_tree(src, tree);
+    CliRun run = run_cli({"pack", "--stub", make_stub(fs::path(scratch.path())), "--out", out, "--level", "1",
+                          ALLOW_MISSING_PROGRAMS, src});
+    ASSERT_EQ(run.status, MKI_OK) << run.err;
+    EXPECT_EQ(blocks_of(read_installer(out)), expected);
+    EXPECT_EQ(run_cli({"extract", out, dest}).status, MKI_OK);
+    EXPECT_TRUE(read_tree(dest) == read_tree(src));
+}
+
 TEST(Stored, PackLinesSayStoredForStoredBlocks) {
     ScratchDir scratch;
     const std::string src = scratch / "src", out = scratch / "setup.exe";

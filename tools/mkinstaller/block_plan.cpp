@@ -80,10 +80,11 @@ public:
         own_records_ = false;
     }
 
-    // Ends the current block; the blocks from now on are stored ones.
-    void start_stored() {
+    // Ends the current block; the blocks from now on are stored ones, of at most block_size bytes.
+    void start_stored(uint64_t block_size) {
         close();
         stored_ = true;
+        block_size_ = block_size;
     }
 
     std::vector<BlockPlan> finish() { return std::move(blocks_); }
@@ -130,7 +131,7 @@ private:
     }
 
     const std::vector<SourceEntry>& entries_;
-    const uint64_t block_size_;
+    uint64_t block_size_;
     const int max_blocks_;
     const bool split_files_;
     std::vector<int> block_of_;  // the block an entry was last written into
@@ -215,7 +216,8 @@ int pack_max_blocks(bool checksums, bool manifest) {
 }
 
 std::vector<BlockPlan> plan_blocks(const std::vector<SourceEntry>& entries, const std::vector<char>& store,
-                                   uint64_t block_size, int max_blocks, bool split_files) {
+                                   uint64_t block_size, uint64_t stored_block_size, int max_blocks,
+                                   bool split_files) {
     Planner planner(entries, block_size, max_blocks, split_files);
     auto stored = [&](size_t i) { return !store.empty() && store[i]; };
     const std::vector<char> in_lzma = lzma_entries(entries, store);
@@ -228,7 +230,7 @@ std::vector<BlockPlan> plan_blocks(const std::vector<SourceEntry>& entries, cons
     // Stored blocks after the LZMA blocks. Every block is self-contained, so the place is free: here the
     // loose programs' block stays first, the LZMA blocks follow in walk order, and the stored ones, which
     // unpack by a mere copy, come together at the end.
-    planner.start_stored();
+    planner.start_stored(stored_block_size);
     for (size_t i = 0; i < entries.size(); ++i)
         if (stored(i)) planner.add(int(i));
     std::vector<BlockPlan> blocks = planner.finish();

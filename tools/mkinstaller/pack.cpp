@@ -154,9 +154,9 @@ uint64_t memory_budget() {
 
 }  // namespace
 
-uint64_t default_block_size(uint64_t product_bytes) {
+uint64_t default_block_size(uint64_t bytes) {
     const uint64_t MiB = 1 << 20;
-    const uint64_t quarter = (product_bytes + 4 * MiB - 1) / (4 * MiB) * MiB;
+    const uint64_t quarter = (bytes + 4 * MiB - 1) / (4 * MiB) * MiB;
     return quarter < DEFAULT_BLOCK_MIN ? DEFAULT_BLOCK_MIN : quarter > DEFAULT_BLOCK_MAX ? DEFAULT_BLOCK_MAX : quarter;
 }
 
@@ -201,11 +201,18 @@ void pack_installer(const PackOptions& options) {
         options.stored ? find_unshrinkable_files(entries, threads, budget) : std::vector<char>();
     // Files larger than a block are cut into pieces only for an image that reads them (the same revision of the
     // mark as the manifest).
-    uint64_t product_bytes = 0;
-    for (const SourceEntry& e : entries) product_bytes += e.is_dir ? 0 : e.size;
-    const uint64_t block_size = options.block_size ? options.block_size : default_block_size(product_bytes);
-    const std::vector<BlockPlan> plan =
-        plan_blocks(entries, store, block_size, pack_max_blocks(options.checksums, manifest_wanted), manifest_wanted);
+    // The default split balances the decoding threads over the LZMA blocks' bytes; stored blocks are copied, not
+    // decoded, and keep a quarter of the whole product.
+    uint64_t product_bytes = 0, lzma_bytes = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].is_dir) continue;
+        product_bytes += entries[i].size;
+        if (store.empty() || !store[i]) lzma_bytes += entries[i].size;
+    }
+    const uint64_t block_size = options.block_size ? options.block_size : default_block_size(lzma_bytes);
+    const uint64_t stored_block_size = options.block_size ? options.block_size : default_block_size(product_bytes);
+    const std::vector<BlockPlan> plan = plan_blocks(entries, store, block_size, stored_block_size,
+                                                    pack_max_blocks(options.checksums, manifest_wanted), manifest_wanted);
     const std::vector<uint8_t> manifest = manifest_wanted ? build_manifest(entries, plan) : std::vector<uint8_t>();
 
     append(stub);

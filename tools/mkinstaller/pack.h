@@ -15,7 +15,8 @@ struct PackOptions {
     bool stored = true;            // stored blocks for what LZMA does not shrink; the stub must read them
     bool require_programs = true;  // the cashier program (and the service program flags ask for) at the top
     // Largest unpacked block (a larger file is cut into pieces behind an image that reads them; otherwise it gets
-    // a block of its own). 0: the default split, default_block_size() of the product's bytes.
+    // a block of its own). 0: the default split, LZMA blocks of default_block_size() of the bytes they hold and
+    // stored blocks of default_block_size() of the product's bytes.
     uint64_t block_size = 0;
     unsigned jobs = 0;            // blocks packed at once; 0: one per processor
     EncodeOptions encode;         // level, dictionary (0 = auto), end marker
@@ -41,11 +42,12 @@ struct PackOptions {
 // checked before anything is compressed).
 void pack_installer(const PackOptions& options);
 
-// The default split: a quarter of the product's bytes, rounded up to a MiB, so that a product of a few tens of MB
-// or more gives at least 4 blocks of about equal size and keeps 2- and 4-core terminals busy; at least
-// DEFAULT_BLOCK_MIN (smaller blocks cost compression and a block each for little gain) and at most
-// DEFAULT_BLOCK_MAX, so that two blocks and their 1 MiB windows decode side by side within the installer's
-// 128 MiB budget.
+// The default split: a quarter of bytes, rounded up to a MiB, at least DEFAULT_BLOCK_MIN (smaller blocks cost
+// compression and a block each for little gain) and at most DEFAULT_BLOCK_MAX, so that two blocks and their 1 MiB
+// windows decode side by side within the installer's 128 MiB budget. Given the bytes of the LZMA blocks (stored
+// files left out: they are copied, not decoded), a product of a few tens of MB or more gets at least 4 LZMA blocks
+// of about equal size, the loose files' first block and the last one together about one more, so that 2- and
+// 4-core terminals end their decoding together.
 constexpr uint64_t DEFAULT_BLOCK_MIN = 4ull << 20;
 constexpr uint64_t DEFAULT_BLOCK_MAX = 63ull << 20;
-uint64_t default_block_size(uint64_t product_bytes);
+uint64_t default_block_size(uint64_t bytes);
