@@ -155,7 +155,7 @@ TEST(Pack, LooseFilesFirstThenSelfContainedBlocksOfAtMostTheBlockSize) {
 }
 
 TEST(Pack, AnyNumberOfJobsGivesTheSameBytesAndLines) {
-    // Small blocks of text, and files LZMA does not shrink in stored blocks after them.
+    // Small blocks of text, and files LZMA does not shrink in stored blocks before them.
     Tree tree = {{"cashier.exe", "program"}};
     for (int i = 0; i < 12; ++i) tree["data/menu/part" + std::to_string(i) + ".csv"] = std::string(3000, char('a' + i));
     for (int i = 0; i < 3; ++i) tree["media/photo" + std::to_string(i) + ".jpg"] = text_of(random_bytes(70000, 10 + i));
@@ -176,7 +176,7 @@ TEST(Pack, AnyNumberOfJobsGivesTheSameBytesAndLines) {
     const Payload payload = read_installer(p.out());
     std::vector<int> properties;
     for (const auto& block : payload.stored) properties.push_back(block[4]);
-    EXPECT_EQ(properties, (std::vector<int>{255, 93, 93, 93, 93, 93, 93, 255, 255, 255}));
+    EXPECT_EQ(properties, (std::vector<int>{255, 255, 255, 255, 93, 93, 93, 93, 93, 93}));
 }
 
 TEST(BlockEncoder, DictionaryFollowsTheLevelCappedByTheSmallestPowerOfTwoHoldingTheBlock) {

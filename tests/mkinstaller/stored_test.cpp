@@ -52,29 +52,29 @@ void PrintTo(const Block& b, std::ostream* os) {
 
 }  // namespace
 
-TEST(Stored, FilesThatLzmaDoesNotShrinkGoIntoStoredBlocksAfterTheLzmaOnes) {
+TEST(Stored, FilesThatLzmaDoesNotShrinkGoIntoStoredBlocksRightAfterTheFirstBlock) {
     struct Case {
         const char* what;
         Tree tree;
         std::vector<std::string> options;
         std::vector<Block> blocks;
     } cases[] = {
-        {"a large incompressible file: stored, after the LZMA blocks, its directory repeated",
+        {"a large incompressible file: stored, right after the first block, its directory repeated",
          {{"cashier.exe", menu_lines(200)},
           {"media/menu.csv", menu_lines(5000)},
           {"media/photo.jpg", noise(100000, 1)}},
          {},
          {{93, {"\\cashier.exe"}},
-          {93, {"dir \\media", "\\media\\menu.csv"}},
-          {255, {"dir \\media", "\\media\\photo.jpg"}}}},
+          {255, {"dir \\media", "\\media\\photo.jpg"}},
+          {93, {"dir \\media", "\\media\\menu.csv"}}}},
         {"large files, tried by slices: the text in LZMA, the incompressible one stored",
          {{"cashier.exe", menu_lines(200)},
           {"media/menu.csv", menu_lines(30000)},
           {"media/video.mp4", noise(600000, 5)}},
          {},
          {{93, {"\\cashier.exe"}},
-          {93, {"dir \\media", "\\media\\menu.csv"}},
-          {255, {"dir \\media", "\\media\\video.mp4"}}}},
+          {255, {"dir \\media", "\\media\\video.mp4"}},
+          {93, {"dir \\media", "\\media\\menu.csv"}}}},
         {"an incompressible file under 64 KiB stays among the text in LZMA",
          {{"cashier.exe", menu_lines(200)}, {"media/logo.png", noise(3000, 2)}, {"media/menu.csv", menu_lines(5000)}},
          {},
@@ -90,8 +90,12 @@ TEST(Stored, FilesThatLzmaDoesNotShrinkGoIntoStoredBlocksAfterTheLzmaOnes) {
           {"data/logs/", ""}},
          {},
          {{93, {"\\cashier.exe"}},
-          {93, {"dir \\data", "dir \\data\\logs", "\\data\\menu.csv"}},
-          {255, {"dir \\photos", "dir \\photos\\2024", "\\photos\\2024\\a.jpg"}}}},
+          {255, {"dir \\photos", "dir \\photos\\2024", "\\photos\\2024\\a.jpg"}},
+          {93, {"dir \\data", "dir \\data\\logs", "\\data\\menu.csv"}}}},
+        {"no loose files: the stored blocks come first",
+         {{"media/menu.csv", menu_lines(5000)}, {"media/photo.jpg", noise(100000, 1)}},
+         {},
+         {{255, {"dir \\media", "\\media\\photo.jpg"}}, {93, {"dir \\media", "\\media\\menu.csv"}}}},
         {"a block too small to shrink is stored in its place",
          {{"a.txt", "x"}, {"media/menu.csv", menu_lines(5000)}},
          {},
@@ -135,20 +139,20 @@ TEST(Stored, TheDefaultSplitSizesTheLzmaBlocksByTheBytesToCompress) {
     text.resize(MiB);
     Tree tree = {{"cashier.exe", menu_lines(200)}};
     std::vector<Block> expected = {{93, {"\\cashier.exe"}}};
-    for (int b = 0; b < 4; ++b) {
-        expected.push_back({93, {"dir \\data"}});
-        for (int f = 4 * b; f < 4 * b + 4; ++f) {
-            const std::string name = "m" + std::to_string(10 + f) + ".csv";
-            tree["data/" + name] = text;
-            expected.back().records.push_back("\\data\\" + name);
-        }
-    }
     for (int b = 0; b < 2; ++b) {
         expected.push_back({255, {"dir \\media"}});
         for (int f = 3 * b; f < 3 * b + 3; ++f) {
             const std::string name = "p" + std::to_string(f) + ".jpg";
             tree["media/" + name] = noise(2 * MiB, uint32_t(20 + f));
             expected.back().records.push_back("\\media\\" + name);
+        }
+    }
+    for (int b = 0; b < 4; ++b) {
+        expected.push_back({93, {"dir \\data"}});
+        for (int f = 4 * b; f < 4 * b + 4; ++f) {
+            const std::string name = "m" + std::to_string(10 + f) + ".csv";
+            tree["data/" + name] = text;
+            expected.back().records.push_back("\\data\\" + name);
         }
     }
     ScratchDir scratch;
@@ -173,10 +177,10 @@ TEST(Stored, PackLinesSayStoredForStoredBlocks) {
     ASSERT_EQ(payload.stored.size(), 3u);
     const std::string expected =
         "block 0: 0 directories, 1 files, 15 bytes -> 24 bytes, stored\n"
-        "block 1: 1 directories, 1 files, 88922 bytes -> " +
-        std::to_string(payload.stored[1].size()) +
+        "block 1: 1 directories, 1 files, 100033 bytes -> 100042 bytes, stored\n"
+        "block 2: 1 directories, 1 files, 88922 bytes -> " +
+        std::to_string(payload.stored[2].size()) +
         " bytes, LZMA dictionary 131072\n"
-        "block 2: 1 directories, 1 files, 100033 bytes -> 100042 bytes, stored\n"
         "wrote " +
         out + ": " + std::to_string(read_file(out).size()) +
         " bytes, 3 blocks, 188970 bytes unpacked, flags 192\n"
@@ -219,11 +223,11 @@ TEST(Stored, FilesLargerThanABlockSpanBlocksBehindAnImageThatReadsPieces) {
         std::vector<std::string> shapes;
     } cases[] = {
         {2,
-         {"93: \\cashier.exe", "93: dir \\data \\data\\log.txt 0+2097115",
-          "93: dir \\data \\data\\log.txt 2097115+1060958", "255: dir \\data \\data\\big.bin 0+2097115",
-          "255: dir \\data \\data\\big.bin 2097115+2097115", "255: dir \\data \\data\\big.bin 4194230+1048650"}},
+         {"93: \\cashier.exe", "255: dir \\data \\data\\big.bin 0+2097115",
+          "255: dir \\data \\data\\big.bin 2097115+2097115", "255: dir \\data \\data\\big.bin 4194230+1048650",
+          "93: dir \\data \\data\\log.txt 0+2097115", "93: dir \\data \\data\\log.txt 2097115+1060958"}},
         // An image that reads no pieces gets each large file whole in a block of its own.
-        {1, {"93: \\cashier.exe", "93: dir \\data \\data\\log.txt", "255: dir \\data \\data\\big.bin"}},
+        {1, {"93: \\cashier.exe", "255: dir \\data \\data\\big.bin", "93: dir \\data \\data\\log.txt"}},
     };
     for (const Case& c : cases) {
         ScratchDir scratch;

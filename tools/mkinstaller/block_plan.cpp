@@ -87,6 +87,8 @@ public:
         block_size_ = block_size;
     }
 
+    size_t block_count() const { return blocks_.size(); }
+
     std::vector<BlockPlan> finish() { return std::move(blocks_); }
 
 private:
@@ -225,15 +227,20 @@ std::vector<BlockPlan> plan_blocks(const std::vector<SourceEntry>& entries, cons
     for (size_t i = 0; i < entries.size(); ++i)
         if (entries[i].parent < 0 && !entries[i].is_dir) planner.add(int(i));
     planner.close();
+    const size_t loose_blocks = planner.block_count();
     for (size_t i = 0; i < entries.size(); ++i)
         if ((entries[i].parent >= 0 || entries[i].is_dir) && in_lzma[i]) planner.add(int(i));
-    // Stored blocks after the LZMA blocks. Every block is self-contained, so the place is free: here the
-    // loose programs' block stays first, the LZMA blocks follow in walk order, and the stored ones, which
-    // unpack by a mere copy, come together at the end.
     planner.start_stored(stored_block_size);
     for (size_t i = 0; i < entries.size(); ++i)
         if (stored(i)) planner.add(int(i));
     std::vector<BlockPlan> blocks = planner.finish();
     fold_directory_only_blocks(entries, &blocks);
+    // Every block is self-contained, so the place is free: the loose programs' blocks stay first (never holding
+    // directories alone, none of them was folded away) and the stored blocks come right after them, so that the
+    // installer copies them while its threads decode the LZMA blocks behind them, rather than last, alone, once
+    // the decoding is done.
+    const auto first_stored =
+        std::find_if(blocks.begin(), blocks.end(), [](const BlockPlan& block) { return block.stored; });
+    std::rotate(blocks.begin() + std::ptrdiff_t(loose_blocks), first_stored, blocks.end());
     return blocks;
 }

@@ -32,16 +32,18 @@ struct BlockPlan {
 const FilePiece* piece_of(const BlockPlan& block, int index);
 
 // Splits the walk into blocks: the files directly in the source directory first, in block(s) of their own;
-// then everything else in walk order but the files marked in store (indexed like entries; empty marks none)
-// and the directories that lead only to such files; then the marked files, in walk order, in stored blocks.
+// then the files marked in store (indexed like entries; empty marks none), in walk order, in stored blocks, which
+// the installer copies while it decodes the blocks after them; then everything else in walk order but the marked
+// files and the directories that lead only to them, in LZMA blocks.
 // Blocks are cut at record boundaries so that none passes its size (block_size for the LZMA blocks,
 // stored_block_size for the stored ones) unless one file alone does, and each starts by repeating the directory
 // records its first entry lies in. With split_files, a file larger than its block size is cut instead into pieces
 // in consecutive blocks: the first fills the block begun (or starts one when less than SPLIT_MIN_ROOM is left),
-// each next one a block of its own up to that size, and the files after the last piece follow it in its block; the installer's image must then read piece records (reader mark revision 2). No
-// block holds directory records alone unless the tree holds nothing else: such a block is folded into a neighbour,
-// which may then pass block_size by those records. Throws ToolError naming the file that needs a block past max_blocks
-// or takes the total unpacked size over 715827882 bytes.
+// each next one a block of its own up to that size, and the files after the last piece follow it in its block;
+// the installer's image must then read piece records (reader mark revision 2). No block holds directory records
+// alone unless the tree holds nothing else: such a block is folded into a neighbour in the walk's order (before
+// the stored blocks move up), which may then pass its size by those records. Throws ToolError naming the file that
+// needs a block past max_blocks or takes the total unpacked size over 715827882 bytes.
 std::vector<BlockPlan> plan_blocks(const std::vector<SourceEntry>& entries, const std::vector<char>& store,
                                    uint64_t block_size, uint64_t stored_block_size, int max_blocks,
                                    bool split_files = false);

@@ -29,8 +29,8 @@ struct PackOptions {
 // options.stored the reader mark); walks the source, refusing it with every entry Windows could not install as
 // it is (walk_source_tree); unless options.require_programs is off, requires the programs the installer starts
 // (check_product_programs); with options.stored, finds the files that LZMA does not shrink (find_unshrinkable_files)
-// and plans them into stored blocks after the LZMA blocks (plan_blocks), and stores any LZMA block whose data comes out
-// no smaller than its stream. Packs the blocks on up to options.jobs threads while the estimated memory of
+// and plans them into stored blocks right after the first block (plan_blocks), and stores any LZMA block whose data
+// comes out no smaller than its stream. Packs the blocks on up to options.jobs threads while the estimated memory of
 // the blocks in progress stays under half of the memory the process can use; the output is the same for any number
 // of jobs.
 // Writes options.out atomically (a temporary beside it, then a rename), with the checksum table and flag
