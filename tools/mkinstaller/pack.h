@@ -29,10 +29,10 @@ struct PackOptions {
 // options.stored the reader mark); walks the source, refusing it with every entry Windows could not install as
 // it is (walk_source_tree); unless options.require_programs is off, requires the programs the installer starts
 // (check_product_programs); with options.stored, finds the files that LZMA does not shrink (find_unshrinkable_files)
-// and plans them into stored blocks right after the first block (plan_blocks), and stores any LZMA block whose data
-// comes out no smaller than its stream. Packs the blocks on up to options.jobs threads while the estimated memory of
-// the blocks in progress stays under half of the memory the process can use; the output is the same for any number
-// of jobs.
+// and plans them into stored blocks right after the loose files' block (plan_blocks), and stores any LZMA block
+// whose data comes out no smaller than its stream. Packs the blocks on up to options.jobs threads while the
+// estimated memory of the blocks in progress stays under half of the memory the process can use; the output is the
+// same for any number of jobs.
 // Writes options.out atomically (a temporary beside it, then a rename), with the checksum table and flag
 // 0x80 unless options.checksums is off, and reports each block on stdout in order, then the installer written
 // and the memory installing it takes (install_memory). With options.progress, a bar on stderr that moves while
@@ -42,12 +42,12 @@ struct PackOptions {
 // checked before anything is compressed).
 void pack_installer(const PackOptions& options);
 
-// The default split: a quarter of bytes, rounded up to a MiB, at least DEFAULT_BLOCK_MIN (smaller blocks cost
-// compression and a block each for little gain) and at most DEFAULT_BLOCK_MAX, so that two blocks and their 1 MiB
-// windows decode side by side within the installer's 128 MiB budget. Given the bytes of the LZMA blocks (stored
-// files left out: they are copied, not decoded), a product of a few tens of MB or more gets at least 4 LZMA blocks
-// of about equal size, the loose files' first block and the last one together about one more, so that 2- and
-// 4-core terminals end their decoding together.
+// The default split: a quarter of the given bytes, rounded up to a MiB, at least DEFAULT_BLOCK_MIN (smaller blocks
+// cost compression and a block each for little gain) and at most DEFAULT_BLOCK_MAX, so that two blocks and their
+// 1 MiB windows decode side by side within the installer's 128 MiB budget. Given the bytes to compress (stored
+// files left out: they are copied, not decoded; the loose files counted), a product of a few tens of MB or more
+// gets up to four LZMA blocks of about equal size after the loose files' block, so that 2- and 4-core terminals end
+// their decoding together.
 constexpr uint64_t DEFAULT_BLOCK_MIN = 4ull << 20;
 constexpr uint64_t DEFAULT_BLOCK_MAX = 63ull << 20;
 uint64_t default_block_size(uint64_t bytes);
