@@ -172,6 +172,10 @@ TEST(MalformedInstaller, ManifestLocatorAndEntries) {
             {"a name length past the end", rewritten(1, {0xFF, 0xFF}), REFUSED},
             {"no end record", rewritten(62, {0}), REFUSED},
             {"the end record too early", rewritten(41, {RECORD_END}), REFUSED},
+            // A kept file's entry is a file's; types beyond it end the manifest before its end record.
+            {"a file entry made a kept one", rewritten(0, {RECORD_KEPT}), INSTALLED},
+            {"a file entry of type 5", rewritten(0, {RECORD_KEPT + 1}), REFUSED},
+            {"a directory entry made a kept one", rewritten(33, {RECORD_KEPT}), REFUSED},
             // Without the flag the manifest is the stub's last bytes to every reader.
             {"flag 0x40 cleared", [&](std::vector<uint8_t>& f) { f[fx.trailer + 8] &= uint8_t(~0x40); }, INSTALLED},
         };
@@ -183,6 +187,33 @@ TEST(MalformedInstaller, ManifestLocatorAndEntries) {
             EXPECT_EQ(bench.outside(), "") << c.what;
         }
     }
+}
+
+TEST(MalformedInstaller, KeptEntryCutAtEveryOffsetIsRefused) {
+    // The fixture's blocks behind a manifest that lists \readme.txt as kept: its entry, 18 bytes from offset 15, cut
+    // at every offset, the manifest ending there or with its end record after the cut; the locator made to match.
+    const Fixture fx(true);
+    const std::vector<uint8_t> stub(fx.file.begin(), fx.file.begin() + std::ptrdiff_t(fx.stub));
+    const uint32_t total = read_be32(fx.file.data() + fx.trailer + 4);
+    ManifestWriter w;
+    w.add_file("\\app.exe", 10);
+    w.add_file("\\readme.txt", 9, true);
+    w.add_dir("\\data");
+    w.add_file("\\data\\menu.csv", 41);
+    const std::vector<uint8_t> manifest = w.finish();
+    ASSERT_EQ(manifest[15], RECORD_KEPT);
+    ASSERT_EQ(manifest[33], RECORD_DIR) << "the kept entry ends where the directory's begins";
+    Bench bench;
+    EXPECT_STREQ(result_name(bench.run(build_installer(stub, fx.blocks, total, PAYLOAD_FLAG_CHECKSUMS, manifest))),
+                 result_name(INSTALLED));
+    for (size_t cut = 16; cut < 33; ++cut)
+        for (bool end_record : {false, true}) {
+            std::vector<uint8_t> cut_manifest(manifest.begin(), manifest.begin() + std::ptrdiff_t(cut));
+            if (end_record) cut_manifest.push_back(RECORD_END);
+            const std::vector<uint8_t> file = build_installer(stub, fx.blocks, total, PAYLOAD_FLAG_CHECKSUMS, cut_manifest);
+            EXPECT_STREQ(result_name(bench.run(file)), result_name(REFUSED)) << "cut at " << cut << ", end " << end_record;
+            EXPECT_EQ(bench.outside(), "");
+        }
 }
 
 TEST(MalformedInstaller, TrailerAndDirectoryFieldsAtBoundaryAndHostileValues) {

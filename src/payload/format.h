@@ -25,7 +25,7 @@ constexpr int PAYLOAD_FLAG_CHECKSUMS = 0x80;
 // The manifest locator: file offset M of the manifest (4), its length L (4), its CRC-32 (4). The manifest lies
 // right before block 0 (M + L = B) and lists every directory and file of the record streams, in their order,
 // as their records do but without the files' data: type (1), name length (2), name, a file's data length (4);
-// the end record's type byte is its last byte.
+// the end record's type byte is its last byte. A file's type is RECORD_FILE, or RECORD_KEPT for a kept one.
 constexpr int32_t MANIFEST_LOCATOR_SIZE = 12;
 // Largest manifest a reader takes: ample for tens of thousands of entries, and a bound on a hostile locator.
 constexpr int32_t MANIFEST_LENGTH_LIMIT = 16 << 20;
@@ -47,6 +47,10 @@ constexpr unsigned char RECORD_DIR = 1;
 constexpr unsigned char RECORD_FILE = 2;
 constexpr unsigned char RECORD_PIECE = 3;
 constexpr unsigned char RECORD_END = 10;
+// Appears only in the manifest, never in a record stream (where it would end the stream): a file the installer
+// writes only when nothing is at its path, leaving a present one byte-identical (the restaurant's own configuration,
+// menu or database). Laid out as a file entry. Reader mark revision 3; a revision 2 reader refuses such a manifest.
+constexpr unsigned char RECORD_KEPT = 4;
 // A directory or file record: type (1), name length (2), name; a file record then data length (4), data.
 // A piece record: type (1), name length (2), name, the whole file's size (4), the piece's offset in it (4), the
 // piece's length (4), its bytes. An end record is its type byte alone.

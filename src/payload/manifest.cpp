@@ -24,6 +24,8 @@ WalkResult next_manifest_entry(ManifestCursor* cursor, ManifestEntry* entry) {
     entry->name = nullptr;
     entry->name_len = 0;
     entry->size = 0;
+    entry->kept = entry->type == RECORD_KEPT;
+    if (entry->kept) entry->type = RECORD_FILE;
     if (entry->type != RECORD_DIR && entry->type != RECORD_FILE) {
         cursor->pos = int32_t(pos);
         return WalkResult::end;

@@ -20,6 +20,7 @@ struct ManifestEntry {
     const unsigned char* name;  // code page 936 bytes as the records store them, not terminated
     size_t name_len;
     uint32_t size;  // a file's data length; 0 for a directory
+    bool kept;      // a file the manifest lists as RECORD_KEPT: written only when nothing is at its path
 };
 
 struct ManifestCursor {
@@ -30,10 +31,11 @@ struct ManifestCursor {
 
 void start_manifest(ManifestCursor* cursor, const Manifest& manifest);
 
-// The next entry, with the results of next_record (records.h): WalkResult::record with *entry filled; WalkResult::end
-// at a type byte other than directory and file; WalkResult::truncated when an entry runs past the end (or none is
-// left); WalkResult::unsafe_name when the name fails payload_name_is_safe. A manifest that read_manifest accepted walks
-// to WalkResult::end at its last byte.
+// The next entry, with the results of next_record (records.h): WalkResult::record with *entry filled (a RECORD_KEPT
+// entry as type RECORD_FILE with kept set; kept is false for every other entry); WalkResult::end at a type byte other
+// than directory, file and kept file; WalkResult::truncated when an entry runs past the end (or none is left);
+// WalkResult::unsafe_name when the name fails payload_name_is_safe. A manifest that read_manifest accepted walks to
+// WalkResult::end at its last byte.
 WalkResult next_manifest_entry(ManifestCursor* cursor, ManifestEntry* entry);
 
 // ReadResult::ok when length bytes are a well-formed manifest: entries with safe names, then RECORD_END as the last

@@ -129,6 +129,19 @@ TEST(Cli, OptionFormsAndRepeats) {
          {"pack", "--flags", "1", "--stub", f.stub, "--out", out, "--flags", "2", f.src},
          MKI_USAGE,
          "mkinstaller: --flags: given twice; give it once\nTry 'mkinstaller --help'.\n"},
+        {"an empty --keep",
+         {"pack", "--keep=", "--stub", f.stub, "--out", out, f.src},
+         MKI_USAGE,
+         "mkinstaller: --keep: is empty\nTry 'mkinstaller --help'.\n"},
+        {"a --keep with an empty name",
+         {"pack", "--stub", f.stub, "--out", out, "--keep", "data//menu.db", f.src},
+         MKI_USAGE,
+         "mkinstaller: --keep data//menu.db: has an empty name (two separators in a row, or one at its end)\n"
+         "Try 'mkinstaller --help'.\n"},
+        {"a repeated --keep-file",
+         {"pack", "--stub", f.stub, "--out", out, "--keep-file", "a.txt", "--keep-file=b.txt", f.src},
+         MKI_USAGE,
+         "mkinstaller: --keep-file: given twice; give it once\nTry 'mkinstaller --help'.\n"},
         {"a switch with a value",
          {"pack", "--no-stored=yes", "--stub", f.stub, "--out", out, f.src},
          MKI_USAGE,
@@ -220,7 +233,9 @@ TEST(Cli, HelpDocumentsEveryCommandOptionAndExitCode) {
                                  "Unicode 14.0.0",
                                  "256K, 1M, 2M, 4M, 4M, 8M,\n      8M, 16M, 32M; level 9: 128M",
                                  "installing needs about N\n      MiB of memory",
-                                 "\n        jitong-setup payload reader 2: lzma stored manifest\n",
+                                 "\n        jitong-setup payload reader 3: lzma stored manifest keep\n",
+                                 "--keep PATTERN",
+                                 "--keep-file FILE",
                                  "\n  0 ",
                                  "\n  1 ",
                                  "--version",
@@ -259,7 +274,7 @@ TEST(Cli, ExtractNamesWhatFailedAndWhy) {
         build_installer(bytes_of("MZ"), {encode(stream_of({{"\\a.txt", "alpha"}}))}, 20, 0);
     undecodable[2 + 9] ^= 0xFF;  // the first byte of the LZMA data must be 0
     write_file_bytes(f.scratch / "undecodable.exe", undecodable);
-    // A folder where the first file goes: the file cannot be written there.
+    // A folder where the first file goes: without a manifest nothing finds it before the commit, which moves nothing.
     const std::string into = f.scratch / "into";
     fs::create_directories(fs::path(into) / "a.txt");
     struct Case {
@@ -267,26 +282,26 @@ TEST(Cli, ExtractNamesWhatFailedAndWhy) {
         std::string installer;
         std::string start, end;  // of standard error; the system's own words lie between them
     } cases[] = {
-        {"a file that cannot be written", plain,
-         "mkinstaller: " + into + sep + sep + "a.txt: cannot be written: ", " (block 0: \\a.txt)\n"},
+        {"a folder where a file goes, met at the commit", plain, "mkinstaller: " + into + sep + "a.txt: cannot be moved into place: ",
+         "; the installed files are unchanged\n"},
         {"the same folder in the way, found by the pre-flight", f.installer,
          "mkinstaller: " + into + sep +
              "a.txt: in the way: a file where a folder goes, or a folder where a file "
-             "goes; nothing was written\n",
+             "goes; the installed files are unchanged\n",
          ""},
         {"a stream cut short", cut,
          "mkinstaller: " + cut +
              ": block 0: damaged record stream: record stream cut short (a record runs past the "
-             "end, or no end record)\n",
+             "end, or no end record); the installed files are unchanged\n",
          ""},
         {"an unsafe name", unsafe,
          "mkinstaller: " + unsafe +
              ": block 0: damaged record stream: unsafe name (would write outside the install "
-             "directory) (\\d\\..\\..\\x.txt)\n",
+             "directory) (\\d\\..\\..\\x.txt); the installed files are unchanged\n",
          ""},
         {"a block that does not decode", f.scratch / "undecodable.exe",
          "mkinstaller: " + f.scratch / "undecodable.exe" +
-             ": block 0: does not decode (damaged data, or out of memory)\n",
+             ": block 0: does not decode (damaged data, or out of memory); the installed files are unchanged\n",
          ""},
     };
     for (const Case& c : cases) {
@@ -300,6 +315,7 @@ TEST(Cli, ExtractNamesWhatFailedAndWhy) {
         } else {
             EXPECT_GT(run.err.size(), c.start.size() + c.end.size()) << c.what << ": the system's reason";
         }
+        EXPECT_TRUE(dir_exists(into + sep + "a.txt")) << c.what;
     }
 }
 
@@ -317,7 +333,7 @@ TEST(Cli, ExtractChecksBeforeItWrites) {
         {"a destination too long for the system", too_long,
          "mkinstaller: " + too_long +
              ": path too long for the system, or a name with no form on this system; "
-             "nothing was written\n"},
+             "nothing was installed\n"},
     };
     for (const Case& c : cases) {
         CliRun run = run_cli({"extract", f.installer, c.dest});

@@ -303,3 +303,61 @@ TEST(Verify, HoldsOneBlockAtATimeWhateverTheInstallersSize) {
     }
 }
 #endif
+
+TEST(List, MarksTheFilesTheManifestKeeps) {
+    ScratchDir scratch;
+    const std::string path = pack(scratch, {{"a.txt", "alpha"}, {"config.ini", "[pos]\r\n"}, {u8"菜单/b.csv", "1,rice\r\n"}},
+                                  {"--keep", "config.ini", "--keep", u8"菜单/*"}, PAYLOAD_READER_KEEP);
+    CliRun run = run_cli({"list", path});
+    EXPECT_EQ(run.status, MKI_OK) << run.err;
+    for (const std::string& line : {std::string(", 2 files kept (written only where none is)\ndirectory at "),
+                                   std::string("\n  file            5  \\a.txt\n"),
+                                   std::string("\n  file            7  \\config.ini  [keep]\n"),
+                                   std::string("\n  file            8  \\") + u8"菜单" + "\\b.csv  [keep]\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << "lacks " << line << " in\n" << run.out;
+    // Without kept files the manifest's line says nothing of them.
+    const std::string plain = pack(scratch, {}, {}, PAYLOAD_READER_KEEP);
+    EXPECT_EQ(run_cli({"list", plain}).out.find("kept"), std::string::npos);
+}
+
+TEST(Verify, HoldsKeptEntriesToTheStreamsAndToAnImageThatKeepsThem) {
+    const std::vector<uint8_t> stream = stream_of({{"\\a.txt", "alpha"}, {"\\d", nullptr}, {"\\d\\m.db", "menu"}});
+    // The stream's manifest with \d\m.db listed as kept, of the given size, and perhaps one kept file more.
+    auto manifest = [](uint32_t size, bool kept, const char* extra) {
+        ManifestWriter w;
+        w.add_file("\\a.txt", 5);
+        w.add_dir("\\d");
+        w.add_file("\\d\\m.db", size, kept);
+        if (extra) w.add_file(extra, 1, true);
+        return w.finish();
+    };
+    const std::string differs =
+        "the manifest does not list the directories and files the blocks hold, with their sizes, in their order";
+    struct Case {
+        const char* what;
+        int revision;
+        std::vector<uint8_t> manifest;
+        std::string reason;  // empty when verify accepts it
+    } cases[] = {
+        {"a kept file as the stream holds it", PAYLOAD_READER_KEEP, manifest(4, true, nullptr), ""},
+        {"no kept file behind revision 2", PAYLOAD_READER_MANIFEST, manifest(4, false, nullptr), ""},
+        {"a kept file of another size than its record", PAYLOAD_READER_KEEP, manifest(5, true, nullptr), differs},
+        {"a kept file the streams lack", PAYLOAD_READER_KEEP, manifest(4, true, "\\d\\x.db"), differs},
+        {"a kept file behind revision 2", PAYLOAD_READER_MANIFEST, manifest(4, true, nullptr),
+         "the manifest keeps 1 file, but the program image's reader mark is revision 2, not 3 or later: the "
+         "installer would refuse the manifest or overwrite those files"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir scratch;
+        const std::string path = scratch / "kept.exe";
+        ASSERT_TRUE(write_file_bytes(path, build_installer(stub_bytes(c.revision), {encode(stream)},
+                                                           uint32_t(stream.size()), PAYLOAD_FLAG_CHECKSUMS, c.manifest)));
+        CliRun run = run_cli({"verify", path});
+        if (c.reason.empty()) {
+            EXPECT_EQ(run.status, MKI_OK) << c.what << ": " << run.err;
+        } else {
+            EXPECT_EQ(run.status, MKI_DAMAGED) << c.what;
+            EXPECT_EQ(run.err, "mkinstaller: " + path + ": " + c.reason + "\n") << c.what;
+        }
+    }
+}

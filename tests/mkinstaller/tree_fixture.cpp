@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 std::vector<uint8_t> stub_bytes(int reader_revision) {
     // The headers of a PE32 image with one section, then the mark after them.
     std::vector<uint8_t> image = minimal_pe(512);
-    const std::string mark = reader_revision == PAYLOAD_READER_STORED ? PAYLOAD_READER_MARK_PREFIX "1: lzma stored"
-                             : reader_revision                        ? PAYLOAD_READER_MARK
-                                                                      : "";
+    const char* const marks[] = {"", PAYLOAD_READER_MARK_PREFIX "1: lzma stored",
+                                 PAYLOAD_READER_MARK_PREFIX "2: lzma stored manifest", PAYLOAD_READER_MARK};
+    const std::string mark = marks[reader_revision];
     std::copy(mark.begin(), mark.end(), image.begin() + 0x1C0);
     return image;
 }

@@ -8,9 +8,10 @@
 #include <vector>
 
 // A stand-in program image of 512 bytes for the front of an installer, stub.exe in dir: a well-formed PE32
-// image (minimal_pe), carrying the reader mark of the given revision (PAYLOAD_READER_MANIFEST: today's image,
-// which reads stored blocks and the manifest; PAYLOAD_READER_STORED: an image that reads stored blocks but no
-// manifest, so pack writes the payload without one; 0: no mark, an image from before stored blocks).
+// image (minimal_pe), carrying the reader mark of the given revision at 0x1C0 (PAYLOAD_READER_KEEP: today's
+// image, PAYLOAD_READER_MARK, which also keeps the restaurant's files; PAYLOAD_READER_MANIFEST: an image that
+// reads stored blocks and the manifest, but no kept file; PAYLOAD_READER_STORED: an image that reads stored blocks
+// but no manifest, so pack writes the payload without one; 0: no mark, an image from before stored blocks).
 std::string make_stub(const std::filesystem::path& dir, int reader_revision = 2);
 // The bytes make_stub writes.
 std::vector<uint8_t> stub_bytes(int reader_revision = 2);

@@ -31,7 +31,8 @@ const char USAGE[] =
     "found before the certificate table that signing appends.\n"
     "\n"
     "Options: --name value or --name=value; -- ends the options (an operand may then begin with -);\n"
-    "each option that takes a value may be given once. COMMAND --help prints that command's part.\n"
+    "each option that takes a value may be given once (but --keep). COMMAND --help prints that\n"
+    "command's part.\n"
     "\n"
     "Commands:\n"
     "  pack --stub STUB --out OUT [OPTIONS] SRC_DIR\n"
@@ -57,7 +58,7 @@ const char USAGE[] =
     "      revision 2 also the manifest: every directory and file with its size, which the installer\n"
     "      checks before it writes anything (room on the drive, path lengths, files in use). Pack\n"
     "      writes the manifest only behind revision 2 or later, and refuses a STUB without any mark,\n"
-    "      unless --no-stored is given.\n"
+    "      unless --no-stored is given. Revision 3 also keeps the restaurant's own files (--keep).\n"
     "      Blocks are packed on every processor at once, as many as half of the memory allows.\n"
     "        --flags N           installer option flags, 0-3 (default 0): 1 = also a desktop\n"
     "                            shortcut to the service program, 2 = also start the service program;\n"
@@ -79,9 +80,23 @@ const char USAGE[] =
     "        --no-stored         no stored blocks: every block in LZMA, as installers made before\n"
     "                            stored blocks existed; then any STUB is accepted\n"
     "        --jobs N            blocks packed at once, 1-256 (default: one per processor)\n"
+    "        --keep PATTERN      the files PATTERN matches are the restaurant's own (a default\n"
+    "                            configuration, menu or database it then changes): the installer writes\n"
+    "                            each only where nothing is at its path and leaves one that is there as\n"
+    "                            it is, on reinstalls and upgrades alike. May be given many times.\n"
+    "                            PATTERN is a path below SRC_DIR with / (or \\) between names: * matches\n"
+    "                            within one name, ? one character, and ** as a whole name any number of\n"
+    "                            folders (config.ini, data/*.db, **/*.ini, menus/**); names compare as\n"
+    "                            Windows compares them (case folded). A pattern that matches nothing,\n"
+    "                            or only folders, is refused naming it. Needs a STUB of reader mark\n"
+    "                            revision 3 or later. The summary line says how many files are kept;\n"
+    "                            list marks each with [keep].\n"
+    "        --keep-file FILE    more such patterns, one a line (UTF-8; blank lines and lines\n"
+    "                            starting with # skipped)\n"
     "      Refused, naming the file: a symlink or special file; a name Windows cannot take (below); a\n"
     "      file of 2 GiB or more; more than 125 blocks (251 with --no-checksums); more than 715827882\n"
-    "      bytes unpacked in all; a STUB without the mark above, unless --no-stored is given.\n"
+    "      bytes unpacked in all; a STUB without the mark above, unless --no-stored is given; with\n"
+    "      --keep or --keep-file, a STUB below revision 3.\n"
     "\n"
     "      Names: pack checks every name as Windows takes it and lists every offending path at once,\n"
     "      sorted, each with its reason, then exits with 1 before compressing or writing anything:\n"
@@ -119,8 +134,9 @@ const char USAGE[] =
     "      Prints the block directory (first-block offset, count, each block's stored and unpacked\n"
     "      size, properties byte with lc/lp/pb or \"stored\", dictionary and CRC-32), whether there\n"
     "      is a checksum table, where a signature's certificate table begins, the trailer (directory\n"
-    "      offset, total unpacked size, flags), every record (type, size, name) and the program image\n"
-    "      (PE32 or PE32+, its sections, its PE checksum), checking as verify does.\n"
+    "      offset, total unpacked size, flags), every record (type, size, name; [keep] after a file the\n"
+    "      manifest lists as the restaurant's own) and the program image (PE32 or PE32+, its\n"
+    "      sections, its PE checksum), checking as verify does.\n"
     "  verify INSTALLER\n"
     "      Reads, decodes and walks every block without writing anything, with the checks of an\n"
     "      installation (bounds, safe names, directories before their contents, a final type byte),\n"
@@ -130,7 +146,9 @@ const char USAGE[] =
     "      dictionary. With the checksum table every block's CRC-32 must match, as the installer\n"
     "      requires; without it a changed byte that still decodes to well-formed records goes\n"
     "      unnoticed by the blocks' checks. Flag bit 7 cleared over a table is named, as are any other\n"
-    "      bytes between the directory and the trailer.\n"
+    "      bytes between the directory and the trailer. The manifest must list exactly the blocks'\n"
+    "      directories and files with their sizes, in their order; files it lists as kept (pack\n"
+    "      --keep) need a program image of reader mark revision 3 or later.\n"
     "      The program image: a well-formed Windows program (\"MZ\", \"PE\\0\\0\" where its pointer leads,\n"
     "      a PE32 or PE32+ optional header, at least one section, headers and every section's data\n"
     "      inside the image), with the reader mark when a block is stored. The whole file: pack sets\n"
@@ -299,6 +317,10 @@ public:
     // The current option's value; each single-value option may come once.
     std::string value(const std::string& name) {
         if (!seen_.insert(name).second) throw usage_error(name, "given twice; give it once");
+        return repeated_value(name);
+    }
+    // The value of an option that may be given any number of times (--keep).
+    std::string repeated_value(const std::string& name) {
         if (inline_value_) return *inline_value_;
         if (i_ + 1 >= args_.size()) throw usage_error(name, "needs a value");
         return args_[++i_];
@@ -317,6 +339,17 @@ private:
 };
 
 bool asks_for_help(const std::string& name) { return name == "--help" || name == "-h"; }
+
+// The pack options that take no value: true when a is one (and then set in *options).
+bool pack_switch(const std::string& a, ArgReader& reader, PackOptions* options) {
+    if (a == "--end-marker") options->encode.end_marker = true;
+    else if (a == "--no-checksums") options->checksums = false;
+    else if (a == "--no-stored") options->stored = false;
+    else if (a == "--allow-missing-programs") options->require_programs = false;
+    else return false;
+    reader.no_value(a);
+    return true;
+}
 
 PackOptions parse_pack(const std::vector<std::string>& args, bool* help) {
     PackOptions options;
@@ -352,20 +385,16 @@ PackOptions parse_pack(const std::vector<std::string>& args, bool* help) {
                            "--dict %s: %u bytes, rounded up to %u: LZMA stores a dictionary size of 2^n or "
                            "3 x 2^n bytes\n",
                            value.c_str(), unsigned(asked), unsigned(options.encode.dict_size));
-        } else if (a == "--end-marker") {
-            reader.no_value(a);
-            options.encode.end_marker = true;
-        } else if (a == "--no-checksums") {
-            reader.no_value(a);
-            options.checksums = false;
-        } else if (a == "--no-stored") {
-            reader.no_value(a);
-            options.stored = false;
-        } else if (a == "--allow-missing-programs") {
-            reader.no_value(a);
-            options.require_programs = false;
+        } else if (pack_switch(a, reader, &options)) {
         } else if (a == "--jobs") {
             options.jobs = unsigned(size_option(a, reader.value(a), 1, 256, "1-256"));
+        } else if (a == "--keep") {
+            const std::string pattern = reader.repeated_value(a);
+            const std::string wrong = keep_pattern_problem(pattern);
+            if (!wrong.empty()) throw usage_error(pattern.empty() ? a : a + " " + pattern, wrong);
+            options.keep.push_back({pattern, a});
+        } else if (a == "--keep-file") {
+            options.keep_file = path_from_arg(reader.value(a).c_str());
         } else {
             throw usage_error(a, "unknown option");
         }

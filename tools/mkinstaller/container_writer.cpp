@@ -58,8 +58,8 @@ void ManifestWriter::add_dir(const std::string& name) {
     bytes_.insert(bytes_.end(), name.begin(), name.end());
 }
 
-void ManifestWriter::add_file(const std::string& name, uint32_t size) {
-    bytes_.push_back(RECORD_FILE);
+void ManifestWriter::add_file(const std::string& name, uint32_t size, bool kept) {
+    bytes_.push_back(kept ? RECORD_KEPT : RECORD_FILE);
     bytes_.push_back(uint8_t(name.size() >> 8));
     bytes_.push_back(uint8_t(name.size()));
     bytes_.insert(bytes_.end(), name.begin(), name.end());

@@ -27,7 +27,8 @@ private:
 class ManifestWriter {
 public:
     void add_dir(const std::string& name);
-    void add_file(const std::string& name, uint32_t size);
+    // A file entry; with kept, a RECORD_KEPT one (written by the installer only where nothing is).
+    void add_file(const std::string& name, uint32_t size, bool kept = false);
     // Appends the end record and returns the manifest; the writer is empty afterwards.
     std::vector<uint8_t> finish();
 

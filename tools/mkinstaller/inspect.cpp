@@ -79,12 +79,25 @@ Buffer unpack_block(int32_t index, const PayloadBlock& block, const BlockHead& h
     return out;
 }
 
+// The names the manifest lists as kept files (RECORD_KEPT), as they are stored.
+std::set<std::string> kept_names(const Manifest& manifest) {
+    std::set<std::string> kept;
+    ManifestCursor cursor;
+    start_manifest(&cursor, manifest);
+    ManifestEntry entry;
+    while (next_manifest_entry(&cursor, &entry) == WalkResult::record)
+        if (entry.kept) kept.insert(std::string(reinterpret_cast<const char*>(entry.name), entry.name_len));
+    return kept;
+}
+
 void print_layout(const PayloadTail& tail, PayloadBlock* const* blocks, const std::vector<BlockHead>& heads,
-                  int32_t file_size) {
+                  int32_t file_size, size_t kept) {
     if (tail_has_manifest(&tail))
-        tool_print(stdout, "manifest at %d: %d bytes, crc32 %08X\n", tail_manifest_offset(&tail),
+        tool_print(stdout, "manifest at %d: %d bytes, crc32 %08X", tail_manifest_offset(&tail),
                    tail_manifest_length(&tail), unsigned(tail_manifest_checksum(&tail)));
-    else tool_print(stdout, "manifest: none\n");
+    else tool_print(stdout, "manifest: none");
+    if (kept) tool_print(stdout, ", %zu %s kept (written only where none is)", kept, kept == 1 ? "file" : "files");
+    tool_print(stdout, "\n");
     tool_print(stdout, "directory at %d: first block at %d, %d blocks\n", tail.dir_offset, tail.first_block,
                tail.count);
     const bool checksums = tail_has_checksums(&tail);
@@ -149,9 +162,21 @@ void check_piece(const std::string& where, const Record& r, const std::string& n
     if (pieces->next == pieces->whole) pieces->open = false;
 }
 
-// Walks one decoded stream; throws damaged() with the reason at the first fault.
+// One record as list prints it; a file the manifest keeps is marked so.
+void print_record(const Record& r, const std::string& shown, bool kept) {
+    const char* mark = kept ? "  [keep]" : "";
+    if (r.type == RECORD_DIR) tool_print(stdout, "  dir  %12s  %s\n", "", shown.c_str());
+    else if (r.type == RECORD_FILE) tool_print(stdout, "  file %12d  %s%s\n", r.data_len, shown.c_str(), mark);
+    else
+        tool_print(stdout, "  piece %11d  %s (bytes %u to %u of %u)%s\n", r.data_len, shown.c_str(),
+                   unsigned(r.piece_offset), unsigned(r.piece_offset + uint32_t(r.data_len)), unsigned(r.whole_size),
+                   mark);
+}
+
+// Walks one decoded stream, listing its directories and files as the manifest should (a file in kept as a kept
+// one); throws damaged() with the reason at the first fault.
 void walk_block(int32_t index, const unsigned char* stream, int32_t length, bool print, Counts* counts,
-                ManifestWriter* listed, OpenPieces* pieces) {
+                ManifestWriter* listed, OpenPieces* pieces, const std::set<std::string>& kept) {
     const std::string where = "block " + std::to_string(index) + ": ";
     if (print) tool_print(stdout, "block %d:\n", index);
     std::set<std::string> dirs;  // keys of the directories this block has created so far
@@ -168,14 +193,9 @@ void walk_block(int32_t index, const unsigned char* stream, int32_t length, bool
             break;
         }
         const std::string shown = cp936_for_display(r.name, r.name_len);
-        if (print) {
-            if (r.type == RECORD_DIR) tool_print(stdout, "  dir  %12s  %s\n", "", shown.c_str());
-            else if (r.type == RECORD_FILE) tool_print(stdout, "  file %12d  %s\n", r.data_len, shown.c_str());
-            else
-                tool_print(stdout, "  piece %11d  %s (bytes %u to %u of %u)\n", r.data_len, shown.c_str(),
-                           unsigned(r.piece_offset), unsigned(r.piece_offset + uint32_t(r.data_len)),
-                           unsigned(r.whole_size));
-        }
+        const std::string name(reinterpret_cast<const char*>(r.name), r.name_len);
+        const bool keep = r.type != RECORD_DIR && kept.count(name) > 0;
+        if (print) print_record(r, shown, keep);
         if (pieces->open && r.type == RECORD_FILE)
             throw damaged(
                 where + shown + ": a file between two pieces of " +
@@ -188,19 +208,18 @@ void walk_block(int32_t index, const unsigned char* stream, int32_t length, bool
             throw damaged(where + shown + ": its directory is not created earlier in the block");
         if (r.name_len > STORED_NAME_LIMIT)
             throw damaged(where + shown + ": name too long to fit beside any install directory");
-        const std::string name(reinterpret_cast<const char*>(r.name), r.name_len);
         if (r.type == RECORD_DIR) {
             dirs.insert(name_key(r.name, r.name_len));
             ++counts->dirs;
             listed->add_dir(name);
         } else if (r.type == RECORD_FILE) {
             ++counts->files;
-            listed->add_file(name, uint32_t(r.data_len));
+            listed->add_file(name, uint32_t(r.data_len), keep);
         } else {
             // A file spanning blocks is one file, listed once with its whole size where it begins.
             if (r.piece_offset == 0) {
                 ++counts->files;
-                listed->add_file(name, r.whole_size);
+                listed->add_file(name, r.whole_size, keep);
             }
             check_piece(where, r, name, pieces);
             pieces->opened_in = pieces->open ? index : -1;
@@ -241,7 +260,7 @@ struct ImageFindings {
 // checksum against the image's CheckSum field (0: not set, nothing to compare). Throws damaged() at the first
 // fault.
 ImageFindings check_image_and_file(FILE* file, const PayloadTail& tail, const std::vector<BlockHead>& heads,
-                                   long file_size) {
+                                   long file_size, size_t kept) {
     // Everything before block 0: the program image, then the manifest when there is one.
     std::vector<uint8_t> front(size_t(tail.first_block));
     if (fseek(file, 0, SEEK_SET) != 0 || fread(front.data(), 1, front.size(), file) != front.size())
@@ -251,7 +270,14 @@ ImageFindings check_image_and_file(FILE* file, const PayloadTail& tail, const st
     found.size = int32_t(image_size);
     const std::string malformed = program_image_problem(front.data(), image_size, &found.image);
     if (!malformed.empty()) throw damaged(malformed + "; the installer would not run");
-    const bool marked = reader_revision(front.data(), image_size) >= PAYLOAD_READER_STORED;
+    const int revision = reader_revision(front.data(), image_size);
+    // Below revision 3 an image refuses a manifest with kept files (2) or ignores it and overwrites them.
+    if (kept > 0 && revision < PAYLOAD_READER_KEEP)
+        throw damaged("the manifest keeps " + std::to_string(kept) + (kept == 1 ? " file" : " files") +
+                      ", but the program image's reader mark is revision " + std::to_string(revision) +
+                      ", not " + std::to_string(PAYLOAD_READER_KEEP) + " or later: the installer would refuse " +
+                      "the manifest or overwrite those files");
+    const bool marked = revision >= PAYLOAD_READER_STORED;
     for (int32_t i = 0; i < tail.count && !marked; ++i)
         if (heads[size_t(i)].whole && block_properties(heads[size_t(i)].bytes) == BLOCK_PROPS_STORED)
             throw damaged("block " + std::to_string(i) + " is stored, but the program image lacks the " +
@@ -322,7 +348,8 @@ int inspect_installer(const std::filesystem::path& installer, bool print) {
     }
     const int32_t count = tail.count;
     const std::vector<BlockHead> heads = read_heads(blocks, count);
-    if (print) print_layout(tail, blocks, heads, int32_t(file_size));
+    const std::set<std::string> kept = kept_names(manifest);
+    if (print) print_layout(tail, blocks, heads, int32_t(file_size), kept.size());
 
     ImageFindings found;
     Counts counts;
@@ -340,7 +367,7 @@ int inspect_installer(const std::filesystem::path& installer, bool print) {
             const Buffer stream = unpack_block(i, *blocks[i], heads[size_t(i)]);
             const int32_t length = int32_t(block_unpacked_size(heads[size_t(i)].bytes));
             sum += uint32_t(length);
-            walk_block(i, stream.get(), length, print, &counts, &listed, &pieces);
+            walk_block(i, stream.get(), length, print, &counts, &listed, &pieces, kept);
         }
         if (pieces.open)
             throw damaged(
@@ -351,7 +378,7 @@ int inspect_installer(const std::filesystem::path& installer, bool print) {
         const std::vector<uint8_t> expected = listed.finish();
         if (manifest.length > 0 && std::vector<uint8_t>(manifest.bytes, manifest.bytes + manifest.length) != expected)
             throw damaged(
-                "the manifest does not list the directories and files the blocks hold, in "
+                "the manifest does not list the directories and files the blocks hold, with their sizes, in "
                 "their order");
         if (sum != tail.total_unpacked)
             throw damaged("blocks unpack to " + std::to_string(sum) + " bytes, the trailer says " +
@@ -359,7 +386,7 @@ int inspect_installer(const std::filesystem::path& installer, bool print) {
         if (tail.total_unpacked > PAYLOAD_MAX_TOTAL_UNPACKED)
             throw damaged("total unpacked size over " + std::to_string(PAYLOAD_MAX_TOTAL_UNPACKED) + " bytes");
         // The payload's own faults first, named precisely; then the image and the file as a whole.
-        found = check_image_and_file(file, tail, heads, file_size);
+        found = check_image_and_file(file, tail, heads, file_size, kept.size());
         if (print) print_image(found);
     } catch (const ToolError& e) {
         fclose(file);

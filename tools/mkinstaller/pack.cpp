@@ -106,17 +106,78 @@ uint64_t block_cost(const BlockPlan& plan, const EncodeOptions& encode) {
 }
 
 // The manifest of the planned blocks: their directories and files in stream order, a file spanning blocks once,
-// with its whole size, where its first piece is.
-std::vector<uint8_t> build_manifest(const std::vector<SourceEntry>& entries, const std::vector<BlockPlan>& plan) {
+// with its whole size, where its first piece is; a file kept[index] marks as a kept entry.
+std::vector<uint8_t> build_manifest(const std::vector<SourceEntry>& entries, const std::vector<BlockPlan>& plan,
+                                    const std::vector<char>& kept) {
     ManifestWriter writer;
     for (const BlockPlan& block : plan)
         for (int index : block.records) {
             const SourceEntry& e = entries[index];
             const FilePiece* piece = piece_of(block, index);
             if (e.is_dir) writer.add_dir(e.name);
-            else if (!piece || piece->offset == 0) writer.add_file(e.name, uint32_t(e.size));
+            else if (!piece || piece->offset == 0)
+                writer.add_file(e.name, uint32_t(e.size), !kept.empty() && kept[size_t(index)]);
         }
     return writer.finish();
+}
+
+// What pack reads and checks before it compresses anything.
+struct PackInputs {
+    ProgramImage image;
+    std::vector<uint8_t> stub;
+    std::vector<SourceEntry> entries;
+    std::vector<char> kept;  // for each entry, 1 when it is a kept file; empty without patterns to keep
+    size_t kept_files = 0;
+};
+
+bool keeps_files(const PackOptions& options) { return !options.keep.empty() || !options.keep_file.empty(); }
+
+// Why the stub cannot take kept files, or empty: an image below revision 3 of the mark refuses the manifest that
+// lists them (revision 2) or ignores it and overwrites them (older ones).
+std::string keep_stub_problem(const std::vector<uint8_t>& stub) {
+    const int revision = reader_revision(stub);
+    if (revision >= PAYLOAD_READER_KEEP) return "";
+    const std::string has = revision ? "reader mark revision " + std::to_string(revision) : "no reader mark";
+    return "a program image that cannot keep files (" + has + "; --keep needs revision " +
+           std::to_string(PAYLOAD_READER_KEEP) + " or later, \"" PAYLOAD_READER_MARK "\"): it would refuse the " +
+           "installer or overwrite those files; rebuild the stub, or pack without --keep";
+}
+
+// Reads the stub, walks the tree and matches the patterns to keep, each checked even when another fails, so that
+// one run lists every problem. Throws one ToolError (MKI_FAILED) with all of them.
+PackInputs read_inputs(const PackOptions& options) {
+    std::vector<ToolProblem> problems;
+    auto checked = [&problems](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const ToolError& e) {
+            problems.insert(problems.end(), e.problems().begin(), e.problems().end());
+        }
+    };
+    PackInputs in;
+    checked([&] {
+        in.stub = read_stub_image(options.stub, options.stored, &in.image);
+        const std::string old = keeps_files(options) ? keep_stub_problem(in.stub) : "";
+        if (!old.empty()) throw ToolError(path_for_display(options.stub), old);
+    });
+    checked([&] {
+        in.entries = walk_source_tree(options.source);
+        if (in.entries.empty()) throw ToolError(path_for_display(options.source), "holds nothing to pack");
+        for (const SourceEntry& e : in.entries)
+            if (!e.is_dir) refuse_same_file(options.out, e.path);
+        if (options.require_programs) check_product_programs(options.source, in.entries, options.flags);
+    });
+    std::vector<KeepPattern> patterns = options.keep;
+    if (!options.keep_file.empty()) checked([&] {
+            const std::vector<KeepPattern> listed = read_keep_file(options.keep_file);
+            patterns.insert(patterns.end(), listed.begin(), listed.end());
+        });
+    if (keeps_files(options) && !in.entries.empty()) checked([&] {
+            in.kept = match_keep_patterns(patterns, in.entries, options.source);
+            in.kept_files = size_t(std::count(in.kept.begin(), in.kept.end(), 1));
+        });
+    if (!problems.empty()) throw ToolError(MKI_FAILED, std::move(problems));
+    return in;
 }
 
 void print_block(size_t index, const PackedBlock& block, uint32_t unpacked) {
@@ -165,27 +226,12 @@ void pack_installer(const PackOptions& options) {
     check_output(options.out, options.source);
     refuse_same_file(options.out, options.stub);
     InstallerFile file(options.out);
-    // The stub and the tree are both checked before anything is compressed, and what is wrong with either is
-    // reported together.
-    std::vector<ToolProblem> problems;
-    ProgramImage image;
-    std::vector<uint8_t> stub;
-    try {
-        stub = read_stub_image(options.stub, options.stored, &image);
-    } catch (const ToolError& e) {
-        problems.insert(problems.end(), e.problems().begin(), e.problems().end());
-    }
-    std::vector<SourceEntry> entries;
-    try {
-        entries = walk_source_tree(options.source);
-        if (entries.empty()) throw ToolError(path_for_display(options.source), "holds nothing to pack");
-        for (const SourceEntry& e : entries)
-            if (!e.is_dir) refuse_same_file(options.out, e.path);
-        if (options.require_programs) check_product_programs(options.source, entries, options.flags);
-    } catch (const ToolError& e) {
-        problems.insert(problems.end(), e.problems().begin(), e.problems().end());
-    }
-    if (!problems.empty()) throw ToolError(MKI_FAILED, std::move(problems));
+    // The stub, the tree and the patterns to keep are all checked before anything is compressed, and what is wrong
+    // with any of them is reported together.
+    PackInputs in = read_inputs(options);
+    const ProgramImage& image = in.image;
+    std::vector<uint8_t>& stub = in.stub;
+    const std::vector<SourceEntry>& entries = in.entries;
     // The image goes in with its CheckSum field 0, and gets the whole file's checksum at the end.
     std::fill_n(stub.begin() + long(image.checksum_at), 4, uint8_t(0));
     PeChecksum whole(image.checksum_at);
@@ -213,7 +259,8 @@ void pack_installer(const PackOptions& options) {
     const uint64_t stored_block_size = options.block_size ? options.block_size : default_block_size(product_bytes);
     const std::vector<BlockPlan> plan = plan_blocks(entries, store, block_size, stored_block_size,
                                                     pack_max_blocks(options.checksums, manifest_wanted), manifest_wanted);
-    const std::vector<uint8_t> manifest = manifest_wanted ? build_manifest(entries, plan) : std::vector<uint8_t>();
+    const std::vector<uint8_t> manifest =
+        manifest_wanted ? build_manifest(entries, plan, in.kept) : std::vector<uint8_t>();
 
     append(stub);
     append(manifest);
@@ -266,7 +313,11 @@ void pack_installer(const PackOptions& options) {
     file.commit();
     if (bar) bar->finish(true);
     bar.reset();
-    tool_print(stdout, "wrote %s: %llu bytes, %zu blocks, %u bytes unpacked, flags %d\n",
+    tool_print(stdout, "wrote %s: %llu bytes, %zu blocks, %u bytes unpacked, flags %d",
                path_for_display(options.out).c_str(), (unsigned long long)file.size(), plan.size(), total, flags);
+    if (keeps_files(options))
+        tool_print(stdout, ", %zu %s kept (written only where none is)", in.kept_files,
+                   in.kept_files == 1 ? "file" : "files");
+    tool_print(stdout, "\n");
     print_install_memory(footprints);
 }

@@ -5,6 +5,7 @@
 
 #include "block_encoder.h"
 #include "block_plan.h"
+#include "keep_patterns.h"
 
 struct PackOptions {
     std::filesystem::path stub;
@@ -22,6 +23,10 @@ struct PackOptions {
     EncodeOptions encode;         // level, dictionary (0 = auto), end marker
     bool progress = false;        // a bar on stderr (a terminal): bytes in, bytes out, rate
     bool progress_lines = false;  // without the bar: a plain line on stderr every few seconds (CI logs)
+    // The restaurant's own files: the files these patterns match (--keep, in order, and the lines of --keep-file
+    // when it is not empty) are kept entries of the manifest, which the installer writes only where nothing is.
+    std::vector<KeepPattern> keep;
+    std::filesystem::path keep_file;
 };
 
 // Checks options.out (check_output) and creates its temporary before anything else, so a wrong OUT fails
@@ -37,9 +42,13 @@ struct PackOptions {
 // 0x80 unless options.checksums is off, and reports each block on stdout in order, then the installer written
 // and the memory installing it takes (install_memory). With options.progress, a bar on stderr that moves while
 // each block is encoded; else with options.progress_lines, TerminalProgress's plain lines.
+// With patterns to keep (options.keep, options.keep_file: read_keep_file, match_keep_patterns), requires a stub of
+// reader mark revision PAYLOAD_READER_KEEP or later and writes the matched files as RECORD_KEPT entries of the
+// manifest, saying how many on its last line; the record streams are the same either way, and without patterns the
+// output is byte for byte what it was before kept files existed.
 // Throws ToolError with MKI_FAILED, as every step of pack does, naming the file at fault: the stub refused, say, or
-// a file that changed while it was being packed; one naming both when the stub and the tree are refused (each is
-// checked before anything is compressed).
+// a file that changed while it was being packed; one listing them all when the stub, the tree and the patterns to
+// keep are refused (each is checked before anything is compressed).
 void pack_installer(const PackOptions& options);
 
 // The default split: a quarter of the given bytes, rounded up to a MiB, at least DEFAULT_BLOCK_MIN (smaller blocks
