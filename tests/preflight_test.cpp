@@ -94,24 +94,26 @@ TEST(Preflight, NoRoomSaysWhatTheInstallationNeedsAndWhatIsFree) {
     ASSERT_EQ(preflight((scratch / "inst" + sep()).c_str(),
                         Manifest{const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size())}, report.get()),
               PreflightResult::no_room);
-    // Each file rounded up to 4 KiB clusters, with a cluster of bookkeeping: 200 x (4294967296 + 4096), and 4 MiB.
-    EXPECT_EQ(report->needed, 858998472704ull);
+    // Each file rounded up to 4 KiB clusters, with a cluster of bookkeeping: 200 x (4294967296 + 4096); the stage's
+    // folder and journal: 2 clusters and twice the manifest's 3491 bytes rounded up, 16384; and 4 MiB.
+    EXPECT_EQ(report->needed, 858998489088ull);
     EXPECT_LT(report->available, report->needed);
     EXPECT_NE(std::string(report->volume), "");
     EXPECT_EQ(list_tree(scratch.path()), std::vector<std::string>{});
 }
 
-TEST(Preflight, RoomCountsTheReplacedFilesAndTheTemporaryAtThePeak) {
-    // An upgrade: a.bin grows from 10000 to 20000 bytes, b.bin is new, the folder d is new. With 4 KiB clusters:
-    // a.bin's temporary (20480) beside its old copy, then +8192 net; d takes a cluster; b.bin 8192 and a cluster
-    // of bookkeeping: 24576 at the peak, and the 4 MiB margin.
+TEST(Preflight, RoomCountsEveryNewFileBesideTheFilesItReplaces) {
+    // An upgrade: a.bin grows from 10000 to 20000 bytes, b.bin is new, the folder d is new. With 4 KiB clusters, at
+    // the commit's end every new file is there beside the old a.bin: a.bin 20480; d a cluster; b.bin 8192 and a
+    // cluster of bookkeeping; the stage's folder and journal 2 clusters and the manifest's 34 bytes twice, rounded
+    // up: 12288. 49152 in all, and the 4 MiB margin.
     ScratchDir scratch;
     std::filesystem::create_directories(scratch / "inst");
     ASSERT_TRUE(write_file_bytes(scratch / "inst" + sep() + "a.bin", random_bytes(10000, 1)));
     ManifestFixture m({{"\\a.bin", 20000}, {"\\d", -1}, {"\\d\\b.bin", 5000}});
     std::unique_ptr<PreflightReport> report(new PreflightReport);
     ASSERT_EQ(preflight((scratch / "inst" + sep()).c_str(), m.manifest(), report.get()), PreflightResult::ok);
-    EXPECT_EQ(report->needed, 24576ull + 4194304ull);
+    EXPECT_EQ(report->needed, 49152ull + 4194304ull);
     EXPECT_EQ(list_tree(scratch.path()), (std::vector<std::string>{"inst/", "inst/a.bin"}));
 }
 

@@ -10,9 +10,21 @@
 
 namespace {
 
-// The engine's UTF-8 path as Windows shows it; "?" when it has no UTF-16 form.
+// The engine's UTF-8 path as Windows shows it, one separator between a folder and a name (the engine joins the
+// install directory's final separator and the name's first); "?" when it has no UTF-16 form.
 void wide_of(const char* utf8, wchar_t* out, size_t cap) {
-    if (!utf16_from_utf8(utf8, out, cap)) swprintf(out, cap, L"?");
+    if (!utf16_from_utf8(utf8, out, cap)) {
+        swprintf(out, cap, L"?");
+        return;
+    }
+    size_t n = 0;
+    for (size_t i = 0; out[i]; ++i) {
+        const bool separator = out[i] == L'\\' || out[i] == L'/';
+        // A network path's leading pair stays.
+        if (separator && i > 1 && (out[i - 1] == L'\\' || out[i - 1] == L'/')) continue;
+        out[n++] = out[i];
+    }
+    out[n] = L'\0';
 }
 
 // A system error as a technician would say it.
@@ -60,6 +72,39 @@ void extraction_reason(const ExtractFailure& failure, wchar_t* out, size_t cap) 
     case ExtractFault::record: swprintf(out, cap, L"%ls", REASON_DAMAGED); break;
     default: swprintf(out, cap, L"%ls", REASON_UNDECODABLE); break;
     }
+}
+
+namespace {
+
+// The reason line of an installation that did not install.
+void result_reason(const InstallReport& report, wchar_t* out, size_t cap) {
+    wchar_t path[WIDE_PATH_CAP], cause[128];
+    wide_of(report.path, path, WIDE_PATH_CAP);
+    cause_of(report.system_error, cause, sizeof cause / sizeof cause[0]);
+    switch (report.result) {
+    case InstallResult::busy: swprintf(out, cap, L"%ls", REASON_BUSY); break;
+    case InstallResult::recovery_stuck: swprintf(out, cap, REASON_EARLIER_STUCK, cause); break;
+    case InstallResult::extract_failed: extraction_reason(report.extract, out, cap); break;
+    case InstallResult::commit_failed:
+    case InstallResult::commit_stuck: swprintf(out, cap, REASON_MOVE, path, cause); break;
+    default: preflight_reason(report.preflight, out, cap); break;
+    }
+}
+
+}  // namespace
+
+void installation_reason(const InstallReport& report, wchar_t* out, size_t cap) {
+    result_reason(report, out, cap);
+    const wchar_t* product = PRODUCT_UNCHANGED;
+    if (!product_unchanged(report.result)) product = PRODUCT_UNFINISHED;
+    else if (report.fresh) product = PRODUCT_NOTHING_INSTALLED;
+    const size_t used = wcslen(out);
+    swprintf(out + used, cap - used, L"\n%ls", product);
+    const wchar_t* earlier = report.recovered == Recovery::rolled_forward ? EARLIER_FINISHED
+                             : report.recovered == Recovery::rolled_back  ? EARLIER_UNDONE
+                                                                          : nullptr;
+    const size_t more = wcslen(out);
+    if (earlier) swprintf(out + more, cap - more, L"\n%ls", earlier);
 }
 
 void held_question(const PreflightReport& report, const wchar_t* programs, wchar_t* out, size_t cap) {

@@ -27,6 +27,18 @@ constexpr wchar_t REASON_WRITE[] = L"无法写入文件：%ls（%ls）";
 constexpr wchar_t REASON_DAMAGED[] = L"安装数据已损坏，请重新下载安装程序";
 constexpr wchar_t REASON_UNDECODABLE[] = L"安装数据无法解压：数据已损坏，或内存不足";
 // The system's error in those lines; %d the error's number.
+constexpr wchar_t REASON_BUSY[] = L"另一个安装程序正在向此文件夹安装，请等它完成后再试";
+constexpr wchar_t REASON_MOVE[] = L"无法将文件放到位：%ls（%ls）";
+constexpr wchar_t REASON_EARLIER_STUCK[] = L"上次中断的安装无法完成或撤销（%ls）";
+
+// The line after the reason: what became of the product.
+constexpr wchar_t PRODUCT_UNCHANGED[] = L"原有文件未改变";
+constexpr wchar_t PRODUCT_NOTHING_INSTALLED[] = L"没有安装任何文件";
+constexpr wchar_t PRODUCT_UNFINISHED[] = L"部分文件已更新，请重新运行安装程序以完成安装";
+// And, last, what the run found of an earlier installation killed during its commit.
+constexpr wchar_t EARLIER_FINISHED[] = L"上次中断的安装已先完成";
+constexpr wchar_t EARLIER_UNDONE[] = L"上次中断的安装已先撤销";
+
 constexpr wchar_t CAUSE_HELD[] = L"文件正被其他程序使用";
 constexpr wchar_t CAUSE_DENIED[] = L"没有权限";
 constexpr wchar_t CAUSE_FULL[] = L"磁盘已满";

@@ -13,6 +13,7 @@
 #include "install/shell.h"
 #include "install/window_seam.h"
 #include "payload/extract.h"
+#include "payload/installation.h"
 #include "payload/pipeline.h"
 #include "payload/manifest.h"
 #include "payload/payload.h"
@@ -72,7 +73,7 @@ char* engine_dir(const wchar_t* install_dir) {
 constexpr size_t BOX_TEXT_CAP = WIDE_PATH_CAP + 512;
 
 // What the worker ends with when it does not end the dialog.
-enum class Outcome { ready, installed, failed, cancelled };
+enum class Outcome { installed, failed, cancelled };
 
 // Ending B: the idle screen is back before the box, so the user can pick another folder right after it.
 // The box's second line says why.
@@ -85,57 +86,46 @@ void show_failure(const wchar_t* reason) {
     free(text);
 }
 
-// The pre-flight, asked again while the user closes what holds the files and answers Retry. Outcome::ready
-// when everything can go ahead; otherwise the failure or the cancel has been shown and nothing was changed.
-Outcome preflight_until_clear(const char* dir, const Manifest& manifest, PreflightReport* report, wchar_t* text) {
-    for (;;) {
-        const PreflightResult checked = preflight(dir, manifest, report);
-        if (checked == PreflightResult::ok) return Outcome::ready;
-        if (checked != PreflightResult::held) {
-            preflight_reason(*report, text, BOX_TEXT_CAP);
-            show_failure(text);
-            return Outcome::failed;
-        }
-        // The progress screen stays behind the question; a program is never closed from here.
-        const char* held[PREFLIGHT_HELD_LISTED];
-        const int listed = report->held_count < PREFLIGHT_HELD_LISTED ? report->held_count : PREFLIGHT_HELD_LISTED;
-        for (int i = 0; i < listed; ++i) held[i] = report->held[i];
-        wchar_t programs[1024];
-        if (!programs_holding(held, listed, programs, sizeof programs / sizeof programs[0])) programs[0] = L'\0';
-        held_question(*report, programs, text, BOX_TEXT_CAP);
-        if (!ask_retry(text)) {
-            g_installing = false;
-            invalidate_window();
-            return Outcome::cancelled;
-        }
-    }
+// Asked while the pre-flight finds held files: a Retry/Cancel box naming the programs that hold them (or the
+// files, when the system cannot say). The progress screen stays behind the question; a program is never closed
+// from here.
+bool retry_held(void* context, const PreflightReport& report) {
+    wchar_t* text = static_cast<wchar_t*>(context);
+    const char* held[PREFLIGHT_HELD_LISTED];
+    const int listed = report.held_count < PREFLIGHT_HELD_LISTED ? report.held_count : PREFLIGHT_HELD_LISTED;
+    for (int i = 0; i < listed; ++i) held[i] = report.held[i];
+    wchar_t programs[1024];
+    if (!programs_holding(held, listed, programs, sizeof programs / sizeof programs[0])) programs[0] = L'\0';
+    held_question(report, programs, text, BOX_TEXT_CAP);
+    return ask_retry(text);
 }
 
-// Checks and extracts the payload into install_dir, and shows ending B or the cancel when it does not
-// install. No install directory, or one with no UTF-8 form, counts as a failed extraction.
+// Installs the payload into install_dir (payload/installation.h), and shows ending B or the cancel when it does
+// not install. No install directory, or one with no UTF-8 form, counts as a failed extraction.
 Outcome install_into(const wchar_t* install_dir, PayloadBlock** blocks, int32_t count, uint32_t total_unpacked,
                      int flags, const Manifest& manifest) {
     char* dir = install_dir ? engine_dir(install_dir) : nullptr;
-    PreflightReport* report = static_cast<PreflightReport*>(malloc(sizeof(PreflightReport)));
-    ExtractFailure* failure = static_cast<ExtractFailure*>(calloc(1, sizeof(ExtractFailure)));
+    InstallReport* report = static_cast<InstallReport*>(malloc(sizeof(InstallReport)));
     wchar_t* text = static_cast<wchar_t*>(malloc(BOX_TEXT_CAP * sizeof(wchar_t)));
     Outcome outcome = Outcome::failed;
-    if (!dir || !report || !failure || !text) {
+    if (!dir || !report || !text) {
         show_failure(nullptr);
-    } else if (manifest.length == 0 ||
-               (outcome = preflight_until_clear(dir, manifest, report, text)) == Outcome::ready) {
-        // What a killed installation left behind goes before anything is written.
-        if (manifest.length > 0) remove_temporaries(dir, manifest);
-        const int status = install_payload(dir, blocks, count, total_unpacked, (flags & PAYLOAD_FLAG_CHECKSUMS) != 0,
-                                           window_progress(), failure);
-        outcome = status == EXTRACT_OK ? Outcome::installed : Outcome::failed;
-        if (status != EXTRACT_OK) {
-            extraction_reason(*failure, text, BOX_TEXT_CAP);
+    } else {
+        const InstallRequest request{dir,       blocks, count,       total_unpacked, (flags & PAYLOAD_FLAG_CHECKSUMS) != 0,
+                                     &manifest, window_progress(), retry_held, text};
+        const InstallResult result = run_installation(request, report);
+        outcome = result == InstallResult::installed   ? Outcome::installed
+                  : result == InstallResult::cancelled ? Outcome::cancelled
+                                                       : Outcome::failed;
+        if (outcome == Outcome::cancelled) {
+            g_installing = false;
+            invalidate_window();
+        } else if (outcome == Outcome::failed) {
+            installation_reason(*report, text, BOX_TEXT_CAP);
             show_failure(text);
         }
     }
     free(text);
-    free(failure);
     free(report);
     free(dir);
     return outcome;
@@ -143,10 +133,9 @@ Outcome install_into(const wchar_t* install_dir, PayloadBlock** blocks, int32_t 
 
 }  // namespace
 
-DWORD WINAPI install_worker(LPVOID) {
-    // The window may replace the shared directory at any time; one copy keeps the whole run in one folder.
-    const wchar_t* shared = g_install_dir.load();
-    wchar_t* install_dir = shared ? _wcsdup(shared) : nullptr;
+DWORD WINAPI install_worker(LPVOID parameter) {
+    // The run's own copy of the folder: the window may choose another meanwhile.
+    wchar_t* install_dir = static_cast<wchar_t*>(parameter);
 
     int32_t count = 0;
     uint32_t total_unpacked = 0;
@@ -177,9 +166,14 @@ DWORD WINAPI install_worker(LPVOID) {
 }
 
 bool start_install_worker() {
+    const wchar_t* shared = g_install_dir.load();
+    wchar_t* install_dir = shared ? _wcsdup(shared) : nullptr;
     DWORD thread_id;
-    HANDLE thread = CreateThread(nullptr, 0, install_worker, nullptr, 0, &thread_id);
-    if (!thread) return false;
+    HANDLE thread = CreateThread(nullptr, 0, install_worker, install_dir, 0, &thread_id);
+    if (!thread) {
+        free(install_dir);
+        return false;
+    }
     CloseHandle(thread);
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include "payload/decode.h"
 #include "payload/records.h"
+#include "payload/stage.h"
 #include "platform/disk.h"
 #include "platform/error.h"
 #include "platform/file.h"
@@ -22,7 +23,7 @@ bool write_all(FILE* file, const unsigned char* data, int32_t length) {
     if (!data) return false;
     int32_t remaining = length;
     while (remaining > 0) {
-        size_t wrote = fwrite(data + (length - remaining), 1, size_t(remaining), file);
+        size_t wrote = os_write(file, data + (length - remaining), size_t(remaining));
         if (wrote == 0) break;
         remaining -= int32_t(wrote);
     }
@@ -41,9 +42,19 @@ bool temporary_beside(const char* path, char* out) {
     return true;
 }
 
-// Opens the file's temporary (or the file itself, when its name is the temporary's) for its first bytes.
-bool begin_file(WrittenFile* w, const char* path, int* error) {
+// Opens the file's temporary (or the file itself, when its name is the temporary's) for its first bytes; with a
+// stage, its staged file, or nothing for a file to keep that is there.
+bool begin_file(WrittenFile* w, const char* path, int* error, Stage* stage = nullptr, const unsigned char* name = nullptr,
+                size_t name_len = 0) {
     snprintf(w->path, sizeof w->path, "%s", path);
+    if (stage) {
+        w->in_place = true;
+        w->flush = stage->volume == nullptr;
+        w->kept = !stage_file(stage, name, name_len, path, w->temporary) && !stage->out_of_memory;
+        w->file = w->kept || stage->out_of_memory ? nullptr : os_create_file(w->temporary);
+        if (!w->file && !w->kept) *error = stage->out_of_memory ? 0 : os_last_error();
+        return w->file != nullptr || w->kept;
+    }
     w->in_place = !temporary_beside(path, w->temporary);
     // A file that a scanner holds for a moment is waited for there; one held for longer fails here.
     w->file = w->in_place ? os_create_file(w->path) : os_create_temporary(w->temporary);
@@ -52,7 +63,7 @@ bool begin_file(WrittenFile* w, const char* path, int* error) {
 }
 
 bool write_more(WrittenFile* w, const unsigned char* data, int32_t length, int* error) {
-    if (write_all(w->file, data, length)) return true;
+    if (w->kept || write_all(w->file, data, length)) return true;
     *error = os_last_error();
     return false;
 }
@@ -63,8 +74,12 @@ bool write_more(WrittenFile* w, const unsigned char* data, int32_t length, int* 
 // the flush, which costs a disk round trip for every file (a kill leaves the system's cache, and so the file, whole).
 // The old file keeps its name and bytes until the move; on failure the temporary goes.
 bool finish_file(WrittenFile* w, int* error) {
+    if (w->kept) {
+        w->kept = false;
+        return true;
+    }
     // The tail of a file sits in the stream's buffer until written out: a full disk may only show there.
-    bool ok = fflush(w->file) == 0;
+    bool ok = w->flush ? os_flush_file(w->file) : fflush(w->file) == 0;
     if (!ok) *error = os_last_error();
     MoveResult move = MoveResult::refused;
     if (ok && !w->in_place) {
@@ -96,6 +111,7 @@ bool finish_file(WrittenFile* w, int* error) {
 }
 
 void abandon_file(WrittenFile* w) {
+    w->kept = false;
     if (!w->file) return;
     fclose(w->file);
     w->file = nullptr;
@@ -186,10 +202,23 @@ Copied copy_data(Walk* walk, int32_t at, int32_t length, WrittenFile* w, int* er
     return Copied::whole;
 }
 
+// True while a file spanning blocks is being written (or passed over, when kept).
+bool spanning_open(const WrittenFile* spanning) { return spanning->file || spanning->kept; }
+
+// A directory of the installation: created now, or, with a stage, noted for the commit. The trace is the same.
+bool directory(Stage* stage, const char* path, const unsigned char* name, size_t name_len) {
+    if (!stage) {
+        make_dir(path);
+        return true;
+    }
+    os_trace_path("mkdir ", path);
+    return !name || stage_directory(stage, name, name_len);
+}
+
 }  // namespace
 
 ExtractFault extract_from(const StreamSource& source, const char* install_dir, const ProgressSink* progress,
-                          WrittenFile* spanning, ExtractFailure* failure) {
+                          WrittenFile* spanning, ExtractFailure* failure, Stage* stage) {
     char path[NATIVE_PATH_CAP];
     const size_t dir_len = strlen(install_dir);
     if (dir_len > PATH_LIMIT) {
@@ -204,7 +233,7 @@ ExtractFault extract_from(const StreamSource& source, const char* install_dir, c
     for (size_t i = 0; i < dir_len; ++i) {
         if (path[i] != '/' && path[i] != '\\') continue;
         path[i] = '\0';
-        make_dir(path);
+        directory(stage, path, nullptr, 0);
         path[i] = os_separator();
     }
 
@@ -228,7 +257,11 @@ ExtractFault extract_from(const StreamSource& source, const char* install_dir, c
             return ExtractFault::path;
         }
         if (record.type == RECORD_DIR) {
-            make_dir(path);
+            if (!directory(stage, path, name, name_len)) {
+                abandon_file(spanning);
+                report(failure, ExtractFault::write, path, name, name_len);
+                return ExtractFault::write;  // no memory to note it: the failure's error is 0
+            }
             pos += head;
             continue;
         }
@@ -239,14 +272,14 @@ ExtractFault extract_from(const StreamSource& source, const char* install_dir, c
         if (record.type == RECORD_PIECE) {
             w = spanning;
             const bool continues =
-                spanning->file && name_len == spanning->name_len && memcmp(name, spanning->name, name_len) == 0 &&
+                spanning_open(spanning) && name_len == spanning->name_len && memcmp(name, spanning->name, name_len) == 0 &&
                 record.whole_size == spanning->whole_size && record.piece_offset == spanning->written;
-            if (!continues && (spanning->file || record.piece_offset != 0)) {
+            if (!continues && (spanning_open(spanning) || record.piece_offset != 0)) {
                 abandon_file(spanning);
                 return record_failed(failure, WalkResult::bad_piece, name, name_len);
             }
-            if (!spanning->file) {
-                ok = begin_file(spanning, path, &error);
+            if (!spanning_open(spanning)) {
+                ok = begin_file(spanning, path, &error, stage, name, name_len);
                 spanning->name_len = name_len;
                 memcpy(spanning->name, name, name_len);
                 spanning->whole_size = record.whole_size;
@@ -254,11 +287,11 @@ ExtractFault extract_from(const StreamSource& source, const char* install_dir, c
             }
         } else {
             // A file spanning blocks takes no other file between its pieces.
-            if (spanning->file) {
+            if (spanning_open(spanning)) {
                 abandon_file(spanning);
                 return record_failed(failure, WalkResult::unfinished, spanning->name, spanning->name_len);
             }
-            ok = begin_file(w, path, &error);
+            ok = begin_file(w, path, &error, stage, name, name_len);
         }
         const int32_t data_len = record.data_len;
         const Copied copied = ok ? copy_data(&walk, pos + head, data_len, w, &error) : Copied::unwritten;
@@ -291,7 +324,7 @@ ExtractFault extract_from(const StreamSource& source, const char* install_dir, c
 }
 
 ExtractFault finish_spanning(WrittenFile* spanning, ExtractFailure* failure) {
-    if (!spanning->file) return ExtractFault::none;
+    if (!spanning_open(spanning)) return ExtractFault::none;
     abandon_file(spanning);
     return record_failed(failure, WalkResult::unfinished, spanning->name, spanning->name_len);
 }

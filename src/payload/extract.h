@@ -67,7 +67,9 @@ struct StreamSource {
 // start of an installation (file null: none is being written).
 struct WrittenFile {
     FILE* file;
-    bool in_place;  // the file's own name is TEMPORARY_NAME: written where it goes
+    bool in_place;  // written where it goes: its own name is TEMPORARY_NAME, or it is a staged file
+    bool kept;      // a file to keep that is already there: its bytes are passed over, nothing is written
+    bool flush;     // a staged file put on the disk before it is closed (the stage has no volume flush)
     char path[NATIVE_PATH_CAP];
     char temporary[NATIVE_PATH_CAP];
     unsigned char name[PATH_LIMIT + 1];  // a spanning file's stored name, to match its next piece's
@@ -76,14 +78,18 @@ struct WrittenFile {
     uint32_t written;
 };
 
+struct Stage;  // payload/stage.h
+
 // extract_records over a source, waiting for its bytes as the walk needs them, with spanning (zeroed before the
-// first block) carrying a file spanning blocks from one block's walk to the next. A piece record begins such a file
+// first block) carrying a file spanning blocks from one block's walk to the next. With a stage, nothing is written
+// under the install directory: each file goes into the stage (stage_file: a file to keep that is there is passed
+// over) and each directory is noted for the commit; the trace lines are the same. A piece record begins such a file
 // (offset 0), or continues the one begun (same name and size, the offset of the bytes written so far), and the last
 // piece gives it its name; between two pieces only directory records and the block's end may come. A failure
 // removes the file's temporary. Returns what failed (ExtractFault::none when nothing did); failure, when not null,
 // receives the details, all but the block's index.
 ExtractFault extract_from(const StreamSource& source, const char* install_dir, const ProgressSink* progress,
-                          WrittenFile* spanning, ExtractFailure* failure = nullptr);
+                          WrittenFile* spanning, ExtractFailure* failure = nullptr, Stage* stage = nullptr);
 
 // Ends an installation's walks: ExtractFault::none when no file spanning blocks is left unfinished; otherwise its
 // temporary is removed, the result is ExtractFault::record and failure (when not null) says WalkResult::unfinished,

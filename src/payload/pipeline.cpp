@@ -244,7 +244,7 @@ ExtractFault block_failed(Pipeline* p, int32_t index, ExtractFault fault, Extrac
 }
 
 ExtractFault extract_blocks(Pipeline* p, const char* install_dir, bool verified, bool inline_decoding,
-                            WrittenFile* spanning, ExtractFailure* failure) {
+                            WrittenFile* spanning, ExtractFailure* failure, Stage* stage) {
     for (int32_t i = 0; i < p->count; ++i) {
         Job& job = p->jobs[i];
         // Without a thread of its own, each block is decoded here, whole, before its records.
@@ -262,7 +262,7 @@ ExtractFault extract_blocks(Pipeline* p, const char* install_dir, bool verified,
         }
         JobRef context{p, &job};
         const StreamSource source{int32_t(job.unpacked), job.stored ? view_stored : view_decoded, &context, job.stored};
-        const ExtractFault fault = extract_from(source, install_dir, p->progress, spanning, failure);
+        const ExtractFault fault = extract_from(source, install_dir, p->progress, spanning, failure, stage);
         if (fault != ExtractFault::none) return block_failed(p, i, fault, failure);
         // A followed block must also decode to its end, as a whole block would have: a failure after its last
         // record still fails the installation.
@@ -286,7 +286,7 @@ PipelineLimits machine_pipeline_limits() {
 
 int install_payload_within(const PipelineLimits& limits, const char* install_dir, PayloadBlock** blocks, int32_t count,
                            uint32_t total_unpacked, bool verified, const ProgressSink* progress,
-                           ExtractFailure* failure) {
+                           ExtractFailure* failure, Stage* stage) {
     // 3 x total in 64 bits: a larger total than the format allows must not wrap to a negative range.
     const int64_t range = int64_t(total_unpacked) * 3;
     progress_set_maximum(progress, range > INT32_MAX ? INT32_MAX : int32_t(range));
@@ -334,7 +334,7 @@ int install_payload_within(const PipelineLimits& limits, const char* install_dir
     for (int t = 0; threads && t < wanted; ++t)
         if ((threads[started] = os_thread_start(decoder_thread, &p))) ++started;
 
-    const int status = extract_status(extract_blocks(&p, install_dir, verified, started == 0, spanning, failure));
+    const int status = extract_status(extract_blocks(&p, install_dir, verified, started == 0, spanning, failure, stage));
 
     os_monitor_enter(p.monitor);
     p.stop = true;

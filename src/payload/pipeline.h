@@ -50,7 +50,8 @@ constexpr uint64_t PIPELINE_BUDGET_CAP = uint64_t(128) << 20;
 // overrun.
 PipelineLimits machine_pipeline_limits();
 
-// install_payload with the given limits.
+// install_payload with the given limits; with a stage (payload/stage.h), every file and directory is staged for
+// the commit rather than written under install_dir (extract_from).
 int install_payload_within(const PipelineLimits& limits, const char* install_dir, PayloadBlock** blocks, int32_t count,
                            uint32_t total_unpacked, bool verified, const ProgressSink* progress,
-                           ExtractFailure* failure = nullptr);
+                           ExtractFailure* failure = nullptr, Stage* stage = nullptr);

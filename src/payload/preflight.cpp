@@ -105,26 +105,22 @@ PreflightResult check_room(const char* install_dir, bool missing, const char* ex
     if (!os_volume_space(existing, &available, &cluster, report->volume, sizeof report->volume))
         return fail(report, PreflightResult::not_writable, existing, os_last_error());
     if (cluster == 0) cluster = 4096;
-    // In manifest order, as extraction goes: a file's temporary sits beside the old file until the replace.
-    int64_t now = 0, peak = 0;
+    // The peak is the commit's end: every new file staged beside the files it replaces, which go only once every
+    // move is made; and the stage's folder and journal.
+    uint64_t peak = 2 * cluster + round_up(uint64_t(manifest.length) * 2, cluster);
     PreflightResult result = PreflightResult::ok;
     each_entry(install_dir, manifest, [&](const char* path, const ManifestEntry& entry) {
         uint64_t old_size = 0;
         if (!path) return true;
         const EntryKind kind = kind_at(missing, path, &old_size);
         if (entry.type == RECORD_DIR) {
-            if (kind == EntryKind::none) now += int64_t(cluster);
-        } else {
-            const int64_t fresh = int64_t(round_up(entry.size, cluster));
-            const int64_t old = kind == EntryKind::file ? int64_t(round_up(old_size, cluster)) : 0;
-            const int64_t bookkeeping = kind == EntryKind::none ? int64_t(cluster) : 0;
-            if (now + fresh + bookkeeping > peak) peak = now + fresh + bookkeeping;
-            now += fresh + bookkeeping - old;
+            if (kind == EntryKind::none) peak += cluster;
+        } else if (!(entry.kept && kind == EntryKind::file)) {
+            peak += round_up(entry.size, cluster) + (kind == EntryKind::none ? cluster : 0);
         }
-        if (now > peak) peak = now;
         return true;
     });
-    report->needed = uint64_t(peak) + PREFLIGHT_ROOM_MARGIN;
+    report->needed = peak + PREFLIGHT_ROOM_MARGIN;
     report->available = available;
     if (report->needed > available) result = fail(report, PreflightResult::no_room, existing, 0);
     return result;
@@ -165,8 +161,12 @@ PreflightResult check_writable(const char* folder, const char* existing, Preflig
         if (!os_mkdir(created)) return fail(report, PreflightResult::not_writable, created, os_last_error());
     }
     const char* probe_dir = created[0] ? created : folder;
+    // A name nothing has there: a product file of the probe's name is never touched.
     char probe[NATIVE_PATH_CAP];
-    snprintf(probe, sizeof probe, "%s%c%s", probe_dir, os_separator(), TEMPORARY_NAME);
+    uint64_t size;
+    int n = 0;
+    do snprintf(probe, sizeof probe, "%s%c~jt$probe.%d", probe_dir, os_separator(), ++n);
+    while (os_entry_kind(probe, &size) != EntryKind::none && n < 1000);
     FILE* file = os_create_file(probe);
     PreflightResult result = PreflightResult::ok;
     if (!file) result = fail(report, PreflightResult::not_writable, probe_dir, os_last_error());
@@ -182,7 +182,9 @@ PreflightResult check_replaceable(const char* install_dir, bool missing, const M
     int denied_error = 0;
     each_entry(install_dir, manifest, [&](const char* path, const ManifestEntry& entry) {
         uint64_t size;
-        if (!path || entry.type != RECORD_FILE || kind_at(missing, path, &size) != EntryKind::file) return true;
+        // A file to keep that is there is left as it is, whoever holds it.
+        if (!path || entry.type != RECORD_FILE || entry.kept || kind_at(missing, path, &size) != EntryKind::file)
+            return true;
         const int error = os_replace_blocker(path);
         if (error == 0) return true;
         if (os_error_kind(error) == OsErrorKind::held) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/fault.h"
 #include "platform/disk.h"
 
 EntryKind os_entry_kind(const char* path, uint64_t* size) {
@@ -55,4 +56,4 @@ int os_replace_blocker(const char* path) {
     return access(folder.c_str(), W_OK) == 0 ? 0 : errno;
 }
 
-bool os_rmdir(const char* path) { return rmdir(path) == 0; }
+bool os_rmdir(const char* path) { return !os_fault_now() && rmdir(path) == 0; }

@@ -3,6 +3,7 @@
 
 #include <cwchar>
 
+#include "platform/fault.h"
 #include "platform/disk.h"
 #include "platform/path_limits.h"
 #include "platform/text_win.h"
@@ -68,5 +69,5 @@ int os_replace_blocker(const char* path) {
 
 bool os_rmdir(const char* path) {
     wchar_t wide[WIDE_PATH_CAP];
-    return wide_path(path, wide) && RemoveDirectoryW(wide);
+    return !os_fault_now() && wide_path(path, wide) && RemoveDirectoryW(wide);
 }

@@ -24,3 +24,9 @@ void os_error_text(int code, char* buf, size_t cap) {
     if (cap == 0) return;
     snprintf(buf, cap, "%s", strerror(code));
 }
+
+void os_set_error(int code) { errno = code; }
+
+void os_set_folder_in_the_way() { errno = EISDIR; }
+
+void os_set_device_error() { errno = EIO; }

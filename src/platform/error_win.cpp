@@ -1,6 +1,7 @@
 // System errors on Windows: GetLastError and the system's message for it, in UTF-8.
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/error.h"
@@ -33,4 +34,16 @@ void os_error_text(int code, char* buf, size_t cap) {
     }
     const int len = WideCharToMultiByte(CP_UTF8, 0, text, int(n), buf, int(cap - 1), nullptr, nullptr);
     buf[len > 0 ? len : 0] = '\0';
+}
+
+void os_set_error(int code) { SetLastError(DWORD(code)); }
+
+// winerror.h's ERROR_DIRECTORY_NOT_SUPPORTED, which older headers lack.
+constexpr DWORD DIRECTORY_NOT_SUPPORTED = 336;
+
+void os_set_folder_in_the_way() { SetLastError(DIRECTORY_NOT_SUPPORTED); }
+
+void os_set_device_error() {
+    errno = EIO;
+    SetLastError(ERROR_IO_DEVICE);
 }

@@ -46,6 +46,10 @@ enum class MoveResult { moved, exists, refused };
 // stream and calls os_replace_file, which clears the attribute and waits out the hold.
 MoveResult os_move_open_file(FILE* file, const char* from, const char* to, bool replace);
 
+// Writes length bytes of data to the stream, as fwrite does: the number of bytes written, fewer when a call fails
+// (errno, and on Windows GetLastError(), tell why). Counted by the failing-call seam (platform/fault.h).
+size_t os_write(FILE* file, const void* data, size_t length);
+
 // Writes the stream's buffer out and asks the system to put the file's bytes on the disk (fsync;
 // FlushFileBuffers on Windows), so that a file renamed into place after it survives a power cut whole.
 // False when either fails (os_last_error() says why). The stream stays the caller's.
@@ -59,5 +63,6 @@ bool os_flush_file(FILE* file);
 // but for to's read-only attribute.
 bool os_replace_file(const char* from, const char* to);
 
-// Removes the file at path; false when it cannot (os_last_error() says why; nothing there is a failure too).
+// Removes the file at path; false when it cannot (os_last_error() says why; nothing there is a failure too). On
+// Windows a read-only file loses the attribute first, as removing it takes.
 bool os_remove_file(const char* path);

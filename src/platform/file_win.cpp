@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/fault.h"
 #include "platform/file.h"
 #include "platform/path_limits.h"
 #include "platform/text_win.h"
@@ -113,12 +114,19 @@ FILE* os_open_file_held(const char* path) {
     return handle == INVALID_HANDLE_VALUE ? nullptr : stream_of(handle, _O_RDONLY, "rb");
 }
 
-FILE* os_create_file(const char* path) { return create_stream(path, GENERIC_WRITE); }
+FILE* os_create_file(const char* path) { return os_fault_now() ? nullptr : create_stream(path, GENERIC_WRITE); }
 
 // Delete access lets the handle itself rename the file.
-FILE* os_create_temporary(const char* path) { return create_stream(path, GENERIC_WRITE | DELETE); }
+FILE* os_create_temporary(const char* path) {
+    return os_fault_now() ? nullptr : create_stream(path, GENERIC_WRITE | DELETE);
+}
+
+size_t os_write(FILE* file, const void* data, size_t length) {
+    return os_fault_now() ? 0 : fwrite(data, 1, length, file);
+}
 
 MoveResult os_move_open_file(FILE* file, const char*, const char* to, bool replace) {
+    if (os_fault_now()) return MoveResult::refused;
     wchar_t wide_to[WIDE_PATH_CAP];
     const intptr_t handle = _get_osfhandle(_fileno(file));
     if (!wide_path(to, wide_to) || handle == -1) return MoveResult::refused;
@@ -137,14 +145,14 @@ MoveResult os_move_open_file(FILE* file, const char*, const char* to, bool repla
 }
 
 bool os_flush_file(FILE* file) {
-    if (fflush(file) != 0) return false;
+    if (os_fault_now() || fflush(file) != 0) return false;
     const intptr_t handle = _get_osfhandle(_fileno(file));
     return handle != -1 && FlushFileBuffers(reinterpret_cast<HANDLE>(handle));
 }
 
 bool os_replace_file(const char* from, const char* to) {
     wchar_t wide_from[WIDE_PATH_CAP], wide_to[WIDE_PATH_CAP];
-    if (!wide_path(from, wide_from) || !wide_path(to, wide_to)) return false;
+    if (os_fault_now() || !wide_path(from, wide_from) || !wide_path(to, wide_to)) return false;
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     const auto move = [&] { return MoveFileExW(wide_from, wide_to, flags) != 0; };
     if (move()) return true;
@@ -154,5 +162,7 @@ bool os_replace_file(const char* from, const char* to) {
 
 bool os_remove_file(const char* path) {
     wchar_t wide[WIDE_PATH_CAP];
-    return wide_path(path, wide) && DeleteFileW(wide);
+    if (os_fault_now() || !wide_path(path, wide)) return false;
+    if (DeleteFileW(wide)) return true;
+    return GetLastError() == ERROR_ACCESS_DENIED && clear_read_only(wide) && DeleteFileW(wide);
 }

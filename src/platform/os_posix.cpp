@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fault.h"
 #include "platform/code_page.h"
 #include "platform/os.h"
 
@@ -33,7 +34,7 @@ void* os_alloc_large(size_t size) {
     return p;
 }
 
-bool os_mkdir(const char* path) { return mkdir(path, 0777) == 0; }
+bool os_mkdir(const char* path) { return !os_fault_now() && mkdir(path, 0777) == 0; }
 
 char os_separator() { return '/'; }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/fault.h"
 #include "platform/os.h"
 #include "platform/path_limits.h"
 #include "platform/text_win.h"
@@ -22,7 +23,8 @@ void* os_alloc_large(size_t size) { return malloc(size > 0 ? size : 1); }
 // Windows refuses a longer folder path itself; wine does not, so the limit is kept here for both alike.
 bool os_mkdir(const char* path) {
     wchar_t wide[WIDE_PATH_CAP];
-    return wide_path(path, wide) && wcslen(wide) <= WINDOWS_DIR_PATH_MAX && CreateDirectoryW(wide, nullptr);
+    return !os_fault_now() && wide_path(path, wide) && wcslen(wide) <= WINDOWS_DIR_PATH_MAX &&
+           CreateDirectoryW(wide, nullptr);
 }
 
 char os_separator() { return '\\'; }

@@ -10,6 +10,7 @@
 #include "host.h"
 #include "input_file.h"
 #include "payload/extract.h"
+#include "payload/installation.h"
 #include "payload/pipeline.h"
 #include "payload/manifest.h"
 #include "payload/names.h"
@@ -23,6 +24,18 @@
 
 namespace {
 
+// An engine path as people write it: one separator between the install folder and a name (the engine joins the
+// folder's final separator and the name's first).
+std::string shown(const char* path) {
+    std::string out;
+    for (const char* p = path; *p; ++p) {
+        const bool separator = *p == '/' || *p == '\\';
+        if (separator && !out.empty() && out.size() > 1 && (out.back() == '/' || out.back() == '\\')) continue;
+        out += *p;
+    }
+    return out;
+}
+
 // The engine's report in words: "FILE: reason", naming the file written, or the installer and its block.
 std::string failure_message(const ExtractFailure& failure, const std::string& installer) {
     const std::string block = "block " + std::to_string(failure.block) + ": ";
@@ -31,11 +44,11 @@ std::string failure_message(const ExtractFailure& failure, const std::string& in
     case ExtractFault::write: {
         char reason[512];
         os_error_text(failure.system_error, reason, sizeof reason);
-        return std::string(failure.path) + ": " + extract_failure_text(failure.what) + ": " + reason + " (" + block +
+        return shown(failure.path) + ": " + extract_failure_text(failure.what) + ": " + reason + " (" + block +
                name + ")";
     }
     case ExtractFault::path:
-        return std::string(failure.path) + ": " + block + name + ": " + extract_failure_text(failure.what);
+        return shown(failure.path) + ": " + block + name + ": " + extract_failure_text(failure.what);
     case ExtractFault::record:
         return installer + ": " + block + extract_failure_text(failure.what) + ": " + walk_result_text(failure.walk) +
                (name.empty() ? "" : " (" + name + ")");
@@ -43,7 +56,7 @@ std::string failure_message(const ExtractFailure& failure, const std::string& in
     }
 }
 
-// The pre-flight's finding in words: "PATH: reason", ending with the assurance that nothing was written.
+// The pre-flight's finding in words: "PATH: reason".
 std::string preflight_message(const PreflightReport& report) {
     std::string text;
     if (report.check == PreflightResult::no_room) {
@@ -65,7 +78,39 @@ std::string preflight_message(const PreflightReport& report) {
             text += std::string(": ") + reason;
         }
     }
-    return text + "; nothing was written";
+    return text;
+}
+
+// What an earlier run's unfinished commit came to, for a line before anything else is said.
+const char* recovery_line(Recovery recovered) {
+    switch (recovered) {
+    case Recovery::rolled_forward: return "an earlier installation killed during its commit was finished first";
+    case Recovery::rolled_back: return "an earlier installation killed during its commit was undone first";
+    default: return nullptr;
+    }
+}
+
+// The run's failure in words, ending with what became of the product.
+std::string installation_message(const InstallReport& report, const std::string& installer) {
+    std::string text;
+    char reason[512];
+    os_error_text(report.system_error, reason, sizeof reason);
+    switch (report.result) {
+    case InstallResult::busy: return "another installation is running on this folder; nothing was changed";
+    case InstallResult::recovery_stuck:
+        return std::string("an earlier installation's commit could not be finished or undone: ") + reason;
+    case InstallResult::refused: text = preflight_message(report.preflight); break;
+    case InstallResult::cancelled: text = preflight_message(report.preflight); break;
+    case InstallResult::extract_failed: text = failure_message(report.extract, installer); break;
+    case InstallResult::commit_failed:
+    case InstallResult::commit_stuck:
+        text = shown(report.path) + ": cannot be moved into place: " + reason;
+        break;
+    case InstallResult::installed: return "";
+    }
+    if (report.result == InstallResult::commit_stuck)
+        return text + "; the moves could not all be undone: run extract again to finish the installation";
+    return text + (report.fresh ? "; nothing was installed" : "; the installed files are unchanged");
 }
 
 // Empty when dir is a directory or one can be made there (every existing part of its path a directory); else
@@ -119,28 +164,20 @@ void extract(const std::filesystem::path& installer, const std::filesystem::path
     std::string install_dir = path_for_engine(ec ? dir : absolute);
     if (!ends_with_separator(install_dir.c_str())) install_dir += os_separator();
 
-    // As the installer does: everything that can be known to fail is checked before the first write.
-    if (manifest.length > 0) {
-        std::unique_ptr<PreflightReport> report(new PreflightReport);
-        const PreflightResult checked = preflight(install_dir.c_str(), manifest, report.get());
-        if (checked != PreflightResult::ok) {
-            free_payload(blocks, count);
-            free_manifest(&manifest);
-            throw ToolError("", preflight_message(*report));
-        }
-        remove_temporaries(install_dir.c_str(), manifest);
-    }
-    free_manifest(&manifest);
-
+    // The installer's own sequence: lock, an earlier run finished, the pre-flight, every file staged, the commit.
     std::unique_ptr<TerminalProgress> bar(progress ? new TerminalProgress(stderr) : nullptr);
     const ProgressSink sink = bar ? bar->sink() : ProgressSink{};
-    std::unique_ptr<ExtractFailure> failure(new ExtractFailure{});
-    const int status = install_payload(install_dir.c_str(), blocks, count, total, (flags & PAYLOAD_FLAG_CHECKSUMS) != 0,
-                                       bar ? &sink : nullptr, failure.get());
-    if (bar) bar->finish(status == EXTRACT_OK);
+    const InstallRequest request{install_dir.c_str(), blocks, count, total, (flags & PAYLOAD_FLAG_CHECKSUMS) != 0,
+                                 &manifest, bar ? &sink : nullptr, nullptr, nullptr};
+    std::unique_ptr<InstallReport> report(new InstallReport);
+    const InstallResult result = run_installation(request, report.get());
+    if (bar) bar->finish(result == InstallResult::installed);
     bar.reset();
     free_payload(blocks, count);
-    if (status != EXTRACT_OK) throw ToolError("", failure_message(*failure, shown));
+    free_manifest(&manifest);
+    if (const char* line = recovery_line(report->recovered)) fprintf(stderr, "mkinstaller: %s\n", line);
+    if (result == InstallResult::busy) throw ToolError(MKI_BUSY, "", installation_message(*report, shown));
+    if (result != InstallResult::installed) throw ToolError("", installation_message(*report, shown));
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+// The commit's journal: the stage's entries, written and flushed before the first move, so that a run killed during
+// the commit is finished or undone by the next one.
+#pragma once
+#include <cstdint>
+
+#include "payload/stage.h"
+
+// The journal file (JOURNAL_NAME in the stage folder): JOURNAL_MAGIC (8 bytes), the state (1: 'S' staging, 'C'
+// committing), the entry count (4, big-endian), the entries (type 1, existed 1, name length 2, the stored name),
+// and the CRC-32 of everything before it (4). Rewritten whole from 'S' to 'C'; a journal whose magic is right and
+// whose CRC is not was cut while being rewritten, before any move.
+// The commit's end is a second file, DONE_NAME, holding JOURNAL_MAGIC alone: every move was made.
+constexpr unsigned char JOURNAL_MAGIC[8] = {'j', 't', 's', 't', 'a', 'g', 'e', '1'};
+constexpr char DONE_NAME[] = "done";
+constexpr unsigned char JOURNAL_STAGING = 'S';
+constexpr unsigned char JOURNAL_COMMITTING = 'C';
+
+// Writes the journal of the stage folder (ending with a separator), created or truncated, with state and count
+// entries whose names lie in names, then flushes it to the disk. False when a call fails (os_last_error() says
+// why).
+bool write_journal(const char* folder, unsigned char state, const StageEntry* entries, int32_t count,
+                   const unsigned char* names);
+
+// Writes DONE_NAME in the stage folder and flushes it. False when a call fails.
+bool write_done(const char* folder);
+
+// What read_journal found in a folder.
+enum class JournalFound {
+    none,        // no journal with the magic, and no DONE_NAME: not a stage of ours (left alone)
+    staging,     // nothing was moved: the stage is only to be removed (also a journal cut while rewritten)
+    committing,  // a commit may have moved some entries: *entries and *names filled (the caller frees them)
+    done,        // every move was made: the stage is only to be removed
+};
+
+// Reads the journal of the stage folder (ending with a separator). For committing, *entries (count *count) and
+// *names are malloc'd; the caller frees both. A journal that cannot be read (or no memory for it) reads as none:
+// nothing is done to a stage that cannot be understood now.
+JournalFound read_journal(const char* folder, StageEntry** entries, int32_t* count, unsigned char** names);
