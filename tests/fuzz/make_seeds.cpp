@@ -62,8 +62,8 @@ void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     }
 }
 
-// A minimal PE image that carries a reader mark after its headers: today's (stored blocks and the manifest), or
-// the older one that reads stored blocks only.
+// A minimal PE image that carries a reader mark after its headers: today's (stored blocks, the manifest and kept
+// files), or the older one that reads stored blocks only.
 std::vector<uint8_t> stub_image(bool older) {
     std::vector<uint8_t> image = minimal_pe(512);
     const std::string mark = older ? PAYLOAD_READER_MARK_PREFIX "1: lzma stored" : PAYLOAD_READER_MARK;
@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
         {"tiny-stored", &TINY, {"--allow-missing-programs"}, false},  // too small for LZMA to shrink: stored
         {"tiny-signed-no-checksums", &TINY, {"--no-checksums", "--allow-missing-programs"}, true},
         {"product-without-manifest", &PRODUCT, {}, false, true},
+        // The restaurant's own files as kept entries of the manifest (type 4): one loose, the rest below data.
+        {"product-keep", &PRODUCT, {"--keep", "README.TXT", "--keep", "data/**"}, false},
     };
     for (const Variant& v : variants) {
         const fs::path src = work / v.name;
