@@ -63,7 +63,8 @@ void remove_created(const char* folder, const CreatedFolders& created) {
 InstallResult checked(const InstallRequest& request, InstallReport* report) {
     if (!request.manifest || request.manifest->length == 0) return InstallResult::installed;
     for (;;) {
-        const PreflightResult result = preflight(request.install_dir, *request.manifest, &report->preflight);
+        // The stage's folder and journal, made next, are the probe of the folder.
+        const PreflightResult result = preflight(request.install_dir, *request.manifest, &report->preflight, false);
         if (result == PreflightResult::ok) return InstallResult::installed;
         if (result != PreflightResult::held) return InstallResult::refused;
         if (!request.retry_held || !request.retry_held(request.context, report->preflight))
@@ -130,7 +131,8 @@ InstallResult run_installation(const InstallRequest& request, InstallReport* rep
         // The pre-flight says best why (a path too long, a file in the way); else the folder's own error.
         const int error = os_last_error();
         const bool said = request.manifest && request.manifest->length > 0 &&
-                          preflight(request.install_dir, *request.manifest, &report->preflight) != PreflightResult::ok;
+                          preflight(request.install_dir, *request.manifest, &report->preflight, false) !=
+                              PreflightResult::ok;
         os_set_error(error);
         if (!said) not_writable(report, folder);
     } else {

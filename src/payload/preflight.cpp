@@ -205,7 +205,7 @@ PreflightResult check_replaceable(const char* install_dir, bool missing, const M
 
 }  // namespace
 
-PreflightResult preflight(const char* install_dir, const Manifest& manifest, PreflightReport* report) {
+PreflightResult preflight(const char* install_dir, const Manifest& manifest, PreflightReport* report, bool probe) {
     memset(report, 0, sizeof *report);
     char folder[NATIVE_PATH_CAP];
     folder_of_dir(install_dir, folder);
@@ -217,7 +217,7 @@ PreflightResult preflight(const char* install_dir, const Manifest& manifest, Pre
     if (result == PreflightResult::ok && !nearest_existing(folder, existing))
         result = fail(report, PreflightResult::not_writable, folder, os_last_error());
     if (result == PreflightResult::ok) result = check_room(install_dir, missing, existing, manifest, report);
-    if (result == PreflightResult::ok) result = check_writable(folder, existing, report);
+    if (result == PreflightResult::ok && probe) result = check_writable(folder, existing, report);
     if (result == PreflightResult::ok) result = check_replaceable(install_dir, missing, manifest, report);
     return result;
 }

@@ -48,8 +48,10 @@ struct PreflightReport {
 // - every file that will be replaced can be replaced now (os_replace_blocker): held lists the ones that other
 //   programs hold or run; denied names the first that is refused otherwise.
 // Stops at the first check that fails and says why in *report (filled in full; zeroed first). Creates and
-// removes only the probe. An empty manifest checks the install folder alone. Runs on the calling thread.
-PreflightResult preflight(const char* install_dir, const Manifest& manifest, PreflightReport* report);
+// removes only the probe; without probe (an installation whose own stage folder is its probe, installation.h)
+// writes nothing at all. An empty manifest checks the install folder alone. Runs on the calling thread.
+PreflightResult preflight(const char* install_dir, const Manifest& manifest, PreflightReport* report,
+                          bool probe = true);
 
 // Removes TEMPORARY_NAME (extract.h) from the install folder and from every folder of the manifest, where a
 // killed installation may have left it. Nothing else is touched; a failure to remove is ignored (the write

@@ -11,6 +11,7 @@
 
 #include "installer_input.h"
 #include "payload/payload.h"
+#include "payload/installation.h"
 #include "payload/pipeline.h"
 #include "payload/preflight.h"
 
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr PipelineLimits LIMITS = {2, 64u << 10};
 
 fs::path g_base;  // base/inst/
 std::string g_install_dir;
@@ -50,27 +50,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InstallerInput input;
     PayloadBlock** blocks = read_installer_input(data, size, &input, &count, &total, &flags, &manifest);
     if (!blocks) return 0;
-    bool go_ahead = true;
-    if (manifest.length > 0) {
-        static PreflightReport report;
-        const PreflightResult checked = preflight(g_install_dir.c_str(), manifest, &report);
-        if (checked < PreflightResult::ok || checked > PreflightResult::denied) abort();
-        // A refusal writes nothing: the install directory stays empty.
-        if (checked != PreflightResult::ok && fs::directory_iterator(g_install_dir) != fs::directory_iterator())
-            abort();
-        go_ahead = checked == PreflightResult::ok;
-        if (go_ahead) remove_temporaries(g_install_dir.c_str(), manifest);
-    }
-    free_manifest(&manifest);
-    if (go_ahead && blocks_small_enough(blocks, count)) {
+    if (blocks_small_enough(blocks, count)) {
         const bool verified = (flags & PAYLOAD_FLAG_CHECKSUMS) != 0;
-        const int status =
-            install_payload_within(LIMITS, g_install_dir.c_str(), blocks, count, total, verified, nullptr);
-        if (status != EXTRACT_OK && status != EXTRACT_FAILED) abort();
+        const InstallRequest request{g_install_dir.c_str(), blocks, count, total, verified, &manifest,
+                                     nullptr,              nullptr, nullptr};
+        static InstallReport report;
+        const InstallResult result = run_installation(request, &report);
+        if (result != InstallResult::installed && result != InstallResult::refused &&
+            result != InstallResult::extract_failed && result != InstallResult::commit_failed)
+            abort();
+        // A run that does not install leaves the empty folder it was given empty: no file, no stage.
+        if (result != InstallResult::installed && fs::directory_iterator(g_install_dir) != fs::directory_iterator())
+            abort();
         for (const auto& entry : fs::directory_iterator(g_base))
             if (entry.path().filename() != "inst") abort();
         for (const auto& entry : fs::directory_iterator(g_install_dir)) fs::remove_all(entry.path());
     }
+    free_manifest(&manifest);
     free_payload(blocks, count);
     return 0;
 }

@@ -1,0 +1,194 @@
+// An installation lands whole or not at all: a failure at any file-system call, a folder already being installed,
+// the restaurant's own files and product files named like the installation's own.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "exit_codes.h"
+#include "platform/fault.h"
+#include "platform/folder.h"
+#include "product/reader_mark.h"
+#include "support/test_support.h"
+#include "tree_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The tree as read_tree gives it: each file's folders listed too.
+Tree with_folders(Tree tree) {
+    Tree folders;
+    for (const auto& entry : tree)
+        for (size_t slash = entry.first.find('/'); slash != std::string::npos && slash + 1 < entry.first.size();
+             slash = entry.first.find('/', slash + 1))
+            folders[entry.first.substr(0, slash + 1)] = "";
+    tree.insert(folders.begin(), folders.end());
+    return tree;
+}
+
+// Two releases of a small product: files changed, one added, one the same, folders nested and new.
+const Tree& old_release() {
+    static const Tree tree = with_folders({
+        {"cashier.exe", "cashier 1"},  {"config.ini", "port=9100"},  {"data/menu.db", "menu 1"},
+        {"data/same.bin", "unchanged"}, {"lib/a.dll", "a 1"},         {"lib/b.dll", "b 1"},
+    });
+    return tree;
+}
+const Tree& new_release() {
+    static const Tree tree = with_folders({
+        {"cashier.exe", "cashier 2"},  {"config.ini", "port=9200"}, {"data/menu.db", "menu 2, longer"},
+        {"data/same.bin", "unchanged"}, {"lib/a.dll", "a 2"},        {"lib/b.dll", "b 2"},
+        {"lib/new/c.dll", "c 2"},       {"logs/", ""},
+    });
+    return tree;
+}
+
+// The tree at root without the folders the installer adds and removes itself (which may stay when the very call
+// that removes them is the one to fail).
+Tree product_at(const std::string& root) {
+    Tree tree = read_tree(root);
+    for (auto it = tree.begin(); it != tree.end();)
+        it = it->first.rfind("~jt$stage.", 0) == 0 ? tree.erase(it) : std::next(it);
+    return tree;
+}
+
+struct Releases {
+    ScratchDir scratch;
+    std::string v1, v2, dest;
+    Releases(const Tree& one, const Tree& two, std::vector<std::string> options = {}) {
+        const std::string stub = make_stub(scratch.path(), PAYLOAD_READER_KEEP);
+        v1 = pack(one, "v1", stub, options);
+        v2 = pack(two, "v2", stub, options);
+        dest = scratch / "dest";
+    }
+    std::string pack(const Tree& tree, const std::string& name, const std::string& stub,
+                     std::vector<std::string> options) {
+        write_tree(scratch / name, tree);
+        const std::string out = scratch / (name + ".exe");
+        std::vector<std::string> args = {"pack", ALLOW_MISSING_PROGRAMS, "--stub", stub, "--out", out};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(scratch / name);
+        EXPECT_EQ(run_cli(args).status, MKI_OK) << name;
+        return out;
+    }
+    int extract(const std::string& installer) { return run_cli({"extract", installer, dest}).status; }
+};
+
+}  // namespace
+
+TEST(Installation, AFailureAtAnyFileCallLeavesTheOldProductAndTheNextRunInstallsTheNew) {
+    Releases r(old_release(), new_release());
+    ASSERT_EQ(r.extract(r.v1), MKI_OK);
+    os_fail_call(0);
+    ASSERT_EQ(r.extract(r.v2), MKI_OK);
+    const long calls = os_calls_counted();
+    ASSERT_EQ(read_tree(r.dest), new_release());
+    // Creating, writing, flushing, moving and removing: the stage, the journal, the moves and the clean-up.
+    ASSERT_GE(calls, 20);
+    for (long n = 1; n <= calls; ++n) {
+        fs::remove_all(r.dest);
+        ASSERT_EQ(r.extract(r.v1), MKI_OK);
+        os_fail_call(n);
+        const int status = r.extract(r.v2);
+        os_fail_call(0);
+        const Tree after = product_at(r.dest);
+        if (status == MKI_OK) {
+            EXPECT_EQ(after, new_release()) << "call " << n << " failed, the run succeeded";
+        } else {
+            EXPECT_EQ(status, MKI_FAILED) << "call " << n;
+            EXPECT_EQ(after, old_release()) << "call " << n << " failed, the run failed";
+        }
+        ASSERT_EQ(r.extract(r.v2), MKI_OK) << "call " << n;
+        EXPECT_EQ(read_tree(r.dest), new_release()) << "after call " << n << " failed, the next run";
+    }
+}
+
+TEST(Installation, AFailureAtAnyFileCallOfAFreshInstallationLeavesNothing) {
+    Releases r(old_release(), new_release());
+    os_fail_call(0);
+    ASSERT_EQ(r.extract(r.v2), MKI_OK);
+    const long calls = os_calls_counted();
+    for (long n = 1; n <= calls; ++n) {
+        fs::remove_all(r.dest);
+        os_fail_call(n);
+        const int status = r.extract(r.v2);
+        os_fail_call(0);
+        if (status == MKI_OK) {
+            EXPECT_EQ(product_at(r.dest), new_release()) << "call " << n;
+        } else {
+            EXPECT_FALSE(fs::exists(r.dest)) << "call " << n << ": the folder the run made is gone again";
+        }
+    }
+}
+
+TEST(Installation, TheRestaurantsOwnFilesSurviveReinstallAndUpgrade) {
+    Releases r(old_release(), new_release(), {"--keep", "config.ini", "--keep", "data/*.db"});
+    ASSERT_EQ(r.extract(r.v1), MKI_OK);
+    EXPECT_EQ(read_tree(r.dest), old_release()) << "a fresh folder gets the vendor's defaults";
+    write_tree(r.dest, {{"config.ini", "port=7000 (the restaurant's)"}, {"data/menu.db", "the restaurant's menu"}});
+    ASSERT_EQ(r.extract(r.v1), MKI_OK);
+    ASSERT_EQ(r.extract(r.v2), MKI_OK);
+    Tree expected = new_release();
+    expected["config.ini"] = "port=7000 (the restaurant's)";
+    expected["data/menu.db"] = "the restaurant's menu";
+    EXPECT_EQ(read_tree(r.dest), expected);
+    // A kept file the restaurant removed comes back as the vendor ships it.
+    fs::remove(r.dest + "/config.ini");
+    ASSERT_EQ(r.extract(r.v2), MKI_OK);
+    expected["config.ini"] = "port=9200";
+    EXPECT_EQ(read_tree(r.dest), expected);
+}
+
+TEST(Installation, ProductFilesNamedLikeTheInstallationsOwnInstall) {
+    const Tree odd = with_folders({
+        {"~jt$new.tmp", "a product file"}, {"data/~JT$NEW.TMP", "another"}, {"~jt$stage.1/journal", "not ours"},
+        {"~jt$stage.1/0", "nor this"},     {"~jt$probe.1", "probe"},         {"~jt$stage.2", "a file"},
+        {"journal", "top"},
+    });
+    Tree two = odd;
+    two["~jt$new.tmp"] = "a product file, v2";
+    two["~jt$stage.1/0"] = "v2";
+    Releases r(odd, two);
+    ASSERT_EQ(r.extract(r.v1), MKI_OK);
+    EXPECT_EQ(read_tree(r.dest), odd);
+    ASSERT_EQ(r.extract(r.v2), MKI_OK);
+    EXPECT_EQ(read_tree(r.dest), two);
+}
+
+TEST(Installation, ASecondInstallationOnAFolderBeingInstalledIsRefusedAndChangesNothing) {
+    Releases r(old_release(), new_release());
+    ASSERT_EQ(r.extract(r.v1), MKI_OK);
+    // The first installation, as another thread holding the folder's lock (a mutex is the locking thread's own).
+    std::mutex m;
+    std::condition_variable changed;
+    bool locked = false, done = false;
+    std::thread first([&] {
+        FolderLock* lock = nullptr;
+        const LockResult result = os_lock_folder(r.dest.c_str(), &lock);
+        std::unique_lock<std::mutex> hold(m);
+        locked = result == LockResult::locked;
+        changed.notify_all();
+        changed.wait(hold, [&] { return done; });
+        os_unlock_folder(lock);
+    });
+    {
+        std::unique_lock<std::mutex> hold(m);
+        changed.wait(hold, [&] { return locked; });
+    }
+    const CliRun second = run_cli({"extract", r.v2, r.dest});
+    {
+        std::lock_guard<std::mutex> hold(m);
+        done = true;
+        changed.notify_all();
+    }
+    first.join();
+    EXPECT_EQ(second.status, MKI_BUSY);
+    EXPECT_EQ(second.err, "mkinstaller: another installation is running on this folder; nothing was changed\n");
+    EXPECT_EQ(read_tree(r.dest), old_release());
+    // Released, the folder installs.
+    ASSERT_EQ(r.extract(r.v2), MKI_OK);
+    EXPECT_EQ(read_tree(r.dest), new_release());
+}
