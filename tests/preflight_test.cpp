@@ -136,16 +136,3 @@ TEST(Preflight, TheProbeGoesAndTheFoldersItNeededGoWithIt) {
         EXPECT_EQ(list_tree(scratch.path()), (std::vector<std::string>{"inst/"}));
     }
 }
-
-TEST(Preflight, TemporariesOfAKilledRunAreRemovedAndNothingElse) {
-    ScratchDir scratch;
-    const std::string inst = scratch / "inst" + sep();
-    std::filesystem::create_directories(inst + "data");
-    for (const std::string& path : {inst + "~jt$new.tmp", inst + "data" + sep() + "~jt$new.tmp",
-                                    inst + "data" + sep() + "keep.txt", inst + "~jt$other.tmp"})
-        ASSERT_TRUE(write_file_bytes(path, bytes_of("x")));
-    ManifestFixture m({{"\\a.txt", 1}, {"\\data", -1}, {"\\data\\menu.txt", 1}});
-    remove_temporaries(inst.c_str(), m.manifest());
-    EXPECT_EQ(list_tree(scratch.path()),
-              (std::vector<std::string>{"inst/", "inst/data/", "inst/data/keep.txt", "inst/~jt$other.tmp"}));
-}

@@ -149,28 +149,32 @@ bool stage_name(const char* name) {
 // Removes the staged and replaced files; the journal and the done mark stay for last.
 struct Sweep {
     const char* folder;
-    bool failed, foreign;
+    bool failed;
 };
 
 bool remove_one(void* context, const char* name) {
     auto* sweep = static_cast<Sweep*>(context);
-    if (!stage_name(name)) {
-        sweep->foreign = true;
-        return true;
-    }
-    if (strcmp(name, JOURNAL_NAME) == 0 || strcmp(name, DONE_NAME) == 0) return true;
+    if (!stage_name(name) || strcmp(name, JOURNAL_NAME) == 0 || strcmp(name, DONE_NAME) == 0) return true;
     char path[NATIVE_PATH_CAP];
     stage_member(sweep->folder, name, path);
     if (!os_remove_file(path)) sweep->failed = true;
     return true;
 }
 
+bool foreign_name(void* context, const char* name) {
+    if (stage_name(name)) return true;
+    *static_cast<bool*>(context) = true;
+    return false;
+}
+
 }  // namespace
 
 bool remove_stage(const char* folder) {
-    Sweep sweep{folder, false, false};
-    if (!os_list_folder(folder, remove_one, &sweep)) return false;
-    if (sweep.failed || sweep.foreign) return false;
+    // A folder holding anything but the installation's own names is left whole.
+    bool foreign = false;
+    if (!os_list_folder(folder, foreign_name, &foreign) || foreign) return false;
+    Sweep sweep{folder, false};
+    if (!os_list_folder(folder, remove_one, &sweep) || sweep.failed) return false;
     // The journal, then the done mark: while either is there, a later run knows the folder for a stage.
     char path[NATIVE_PATH_CAP];
     stage_member(folder, JOURNAL_NAME, path);
@@ -198,11 +202,11 @@ bool can_roll_forward(const char* install_dir, const char* folder, const StageEn
 }
 
 // One stage folder of an earlier run, finished or undone, and removed.
-Recovery recover_stage(const char* install_dir, const char* folder) {
+Recovery recover_stage(const char* install_dir, const char* folder, bool product_name) {
     StageEntry* entries = nullptr;
     unsigned char* names = nullptr;
     int32_t count = 0;
-    const JournalFound found = read_journal(folder, &entries, &count, &names);
+    const JournalFound found = read_journal(folder, &entries, &count, &names, !product_name);
     Recovery result = Recovery::none;
     if (found == JournalFound::committing) {
         int error = 0;
@@ -218,7 +222,7 @@ Recovery recover_stage(const char* install_dir, const char* folder) {
     free(entries);
     free(names);
     if (found != JournalFound::none && result != Recovery::stuck) remove_stage(folder);
-    if (found == JournalFound::none) {
+    if (found == JournalFound::none && !product_name) {
         // A run killed between making the folder and its journal left it empty; anything else is not ours.
         char path[NATIVE_PATH_CAP];
         snprintf(path, sizeof path, "%s", folder);
@@ -243,14 +247,14 @@ bool note_stage_name(void* context, const char* name) {
 
 }  // namespace
 
-Recovery recover_stages(const char* install_dir) {
+Recovery recover_stages(const char* install_dir, const Manifest& manifest) {
     StageNames found{};
     os_list_folder(install_dir, note_stage_name, &found);
     Recovery result = Recovery::none;
     for (int i = 0; i < found.count; ++i) {
         char folder[NATIVE_PATH_CAP];
         snprintf(folder, sizeof folder, "%s%s%c", install_dir, found.names[i], os_separator());
-        const Recovery one = recover_stage(install_dir, folder);
+        const Recovery one = recover_stage(install_dir, folder, product_has_top_name(manifest, found.names[i]));
         if (one == Recovery::stuck) return one;
         if (one != Recovery::none) result = one;
     }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "payload/manifest.h"
 #include "payload/stage.h"
 
 // How a commit, or the recovery of an earlier run's, ended.
@@ -38,5 +39,7 @@ enum class Recovery {
 // Finds the stages that killed runs left in the install folder (UTF-8, ending with a separator) and deals with
 // each before anything else is done: a stage from before its commit is removed; a commit is rolled forward when
 // every entry's staged file is still there or already in place, otherwise back; a done one is removed. Only
-// folders named STAGE_PREFIX + number that hold a journal of ours are touched. The caller holds the folder's lock.
-Recovery recover_stages(const char* install_dir);
+// folders named STAGE_PREFIX + number that hold a journal of ours are touched, and empty ones (a run killed between
+// making the folder and its journal) that manifest (may be empty) does not list as the product's own. The caller
+// holds the folder's lock.
+Recovery recover_stages(const char* install_dir, const Manifest& manifest);

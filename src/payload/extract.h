@@ -109,8 +109,8 @@ void make_dir(const char* path);
 
 // The temporary a file is written to before it takes its name, in the file's own folder. Short enough to fit
 // in any folder Windows lets the installer create (a folder's path leaves room for a name of 11 units), and
-// one per folder: files are written one at a time. A run that was killed may leave one behind;
-// remove_temporaries (preflight.h) clears them before the next installation writes.
+// one per folder: files are written one at a time. Only writes outside an installation's stage use it
+// (write_file, extract_records); an installation (installation.h) writes its files into its stage.
 constexpr char TEMPORARY_NAME[] = "~jt$new.tmp";
 
 // Writes length bytes to the file at path so that it is never half-written: first to TEMPORARY_NAME in the

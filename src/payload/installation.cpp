@@ -106,7 +106,8 @@ InstallResult stage_and_commit(const InstallRequest& request, const char* folder
 
 // Everything after the folder's lock: the earlier run's commit, the pre-flight, the stage and the commit.
 InstallResult locked_run(const InstallRequest& request, const char* folder, InstallReport* report) {
-    report->recovered = recover_stages(request.install_dir);
+    static const Manifest none{};
+    report->recovered = recover_stages(request.install_dir, request.manifest ? *request.manifest : none);
     if (report->recovered == Recovery::stuck) {
         report->system_error = os_last_error();
         return InstallResult::recovery_stuck;
@@ -122,7 +123,8 @@ InstallResult run_installation(const InstallRequest& request, InstallReport* rep
     char folder[NATIVE_PATH_CAP];
     snprintf(folder, sizeof folder, "%s", request.install_dir);
     size_t len = strlen(folder);
-    while (len > 1 && is_separator(folder[len - 1])) folder[--len] = '\0';
+    // A drive's root keeps its separator ("C:\"), as the file system's root does ("/").
+    while (len > 1 && is_separator(folder[len - 1]) && !(len == 3 && folder[1] == ':')) folder[--len] = '\0';
 
     CreatedFolders created{};
     FolderLock* lock = nullptr;

@@ -105,7 +105,8 @@ bool parse_entries(const unsigned char* bytes, size_t length, StageEntry** entri
 
 }  // namespace
 
-JournalFound read_journal(const char* folder, StageEntry** entries, int32_t* count, unsigned char** names) {
+JournalFound read_journal(const char* folder, StageEntry** entries, int32_t* count, unsigned char** names,
+                          bool cut_is_ours) {
     *entries = nullptr;
     *names = nullptr;
     *count = 0;
@@ -118,6 +119,10 @@ JournalFound read_journal(const char* folder, StageEntry** entries, int32_t* cou
     if (done) return JournalFound::done;
     stage_member(folder, JOURNAL_NAME, path);
     bytes = read_whole(path, &length);
+    if (bytes && length < sizeof JOURNAL_MAGIC && memcmp(bytes, JOURNAL_MAGIC, length) == 0) {
+        free(bytes);
+        return cut_is_ours ? JournalFound::staging : JournalFound::none;
+    }
     if (!bytes || length < sizeof JOURNAL_MAGIC || memcmp(bytes, JOURNAL_MAGIC, sizeof JOURNAL_MAGIC) != 0) {
         free(bytes);
         return JournalFound::none;

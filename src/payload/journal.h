@@ -34,5 +34,7 @@ enum class JournalFound {
 
 // Reads the journal of the stage folder (ending with a separator). For committing, *entries (count *count) and
 // *names are malloc'd; the caller frees both. A journal that cannot be read (or no memory for it) reads as none:
-// nothing is done to a stage that cannot be understood now.
-JournalFound read_journal(const char* folder, StageEntry** entries, int32_t* count, unsigned char** names);
+// nothing is done to a stage that cannot be understood now. A journal cut short within its magic (a run killed as
+// it created the file) reads as staging when cut_is_ours, else as none (the folder may be the product's own).
+JournalFound read_journal(const char* folder, StageEntry** entries, int32_t* count, unsigned char** names,
+                          bool cut_is_ours);

@@ -222,22 +222,6 @@ PreflightResult preflight(const char* install_dir, const Manifest& manifest, Pre
     return result;
 }
 
-void remove_temporaries(const char* install_dir, const Manifest& manifest) {
-    char folder[NATIVE_PATH_CAP];
-    folder_of_dir(install_dir, folder);
-    if (folder_missing(folder)) return;  // nothing was left in it
-    char path[NATIVE_PATH_CAP];
-    uint64_t size;
-    snprintf(path, sizeof path, "%s%s", install_dir, TEMPORARY_NAME);
-    if (os_entry_kind(path, &size) == EntryKind::file) os_remove_file(path);
-    each_entry(install_dir, manifest, [&](const char* dir, const ManifestEntry& entry) {
-        if (entry.type != RECORD_DIR || !dir) return true;
-        const int len = snprintf(path, sizeof path, "%s%c%s", dir, os_separator(), TEMPORARY_NAME);
-        if (len < int(sizeof path) && os_entry_kind(path, &size) == EntryKind::file) os_remove_file(path);
-        return true;
-    });
-}
-
 const char* preflight_text(PreflightResult check) {
     switch (check) {
     case PreflightResult::ok: return "ok";

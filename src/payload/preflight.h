@@ -53,10 +53,5 @@ struct PreflightReport {
 PreflightResult preflight(const char* install_dir, const Manifest& manifest, PreflightReport* report,
                           bool probe = true);
 
-// Removes TEMPORARY_NAME (extract.h) from the install folder and from every folder of the manifest, where a
-// killed installation may have left it. Nothing else is touched; a failure to remove is ignored (the write
-// of the next file there replaces it anyway).
-void remove_temporaries(const char* install_dir, const Manifest& manifest);
-
 // A few words saying what a PreflightResult means, for the vendor tool's messages.
 const char* preflight_text(PreflightResult check);

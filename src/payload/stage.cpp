@@ -27,16 +27,6 @@ bool same_ascii_name(const unsigned char* name, size_t len, const char* ours) {
     return true;
 }
 
-// True when a top-level entry of the manifest has the name ("\NAME" as stored).
-bool product_has_top_name(const Manifest& manifest, const char* name) {
-    ManifestCursor cursor;
-    start_manifest(&cursor, manifest);
-    ManifestEntry entry;
-    while (next_manifest_entry(&cursor, &entry) == WalkResult::record)
-        if (entry.name_len > 1 && same_ascii_name(entry.name + 1, entry.name_len - 1, name)) return true;
-    return false;
-}
-
 bool grow(void** buffer, size_t* capacity, size_t needed, size_t unit) {
     if (needed <= *capacity) return true;
     size_t wanted = *capacity ? *capacity * 2 : 256;
@@ -92,6 +82,15 @@ bool collect_kept(Stage* stage, const Manifest& manifest) {
 }
 
 }  // namespace
+
+bool product_has_top_name(const Manifest& manifest, const char* name) {
+    ManifestCursor cursor;
+    start_manifest(&cursor, manifest);
+    ManifestEntry entry;
+    while (next_manifest_entry(&cursor, &entry) == WalkResult::record)
+        if (entry.name_len > 1 && same_ascii_name(entry.name + 1, entry.name_len - 1, name)) return true;
+    return false;
+}
 
 bool open_stage(Stage* stage, const char* install_dir, const Manifest& manifest) {
     memset(stage, 0, sizeof *stage);

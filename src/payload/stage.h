@@ -69,5 +69,8 @@ void staged_path(const char* folder, int32_t index, bool old, char* out);
 // nothing, when it does not fit.
 void stage_member(const char* folder, const char* name, char* out);
 
+// True when the manifest lists a top-level entry of that name, as Windows compares names (name is ASCII).
+bool product_has_top_name(const Manifest& manifest, const char* name);
+
 // The product path of an entry (install_dir + its name) into out; false when it has no form here.
 bool entry_path(const char* install_dir, const unsigned char* name, size_t name_len, char* out);

@@ -8,10 +8,11 @@
 //
 // os_fail_call(n) arms the seam: the nth counted call after it fails (n >= 1) with the system's error for a
 // failed device (EIO; ERROR_IO_DEVICE on Windows) and nothing done; every other call goes through. n = 0
-// disarms it. os_calls_counted() says how many counted calls were made since the last os_fail_call, so a test
+// disarms it. With end_process, the process ends at once instead of making the nth call (exit status 137), as a
+// kill or a power cut would stop it there. os_calls_counted() says how many counted calls were made since the last os_fail_call, so a test
 // can run once to learn the number and then fail each in turn. Any thread may call these; the count is shared by
 // the whole process, so a test arms it only around one run of the code under test.
-void os_fail_call(long n);
+void os_fail_call(long n, bool end_process = false);
 long os_calls_counted();
 
 // For the platform layer's own calls: counts one call, and true when it is the one to fail (the system's error

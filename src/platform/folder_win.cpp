@@ -108,7 +108,13 @@ VolumeFlush* os_open_volume_flush(const char* path) {
     swprintf(device, MAX_PATH + 8, L"\\\\.\\%lc:", root[0]);
     HANDLE volume = CreateFileW(device, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                                 nullptr);
-    return volume == INVALID_HANDLE_VALUE ? nullptr : new VolumeFlush{volume};
+    if (volume == INVALID_HANDLE_VALUE) return nullptr;
+    // A volume the system opens but does not flush whole (wine's, a network drive's) is flushed file by file.
+    if (!FlushFileBuffers(volume)) {
+        CloseHandle(volume);
+        return nullptr;
+    }
+    return new VolumeFlush{volume};
 }
 
 bool os_flush_volume(VolumeFlush* volume) {

@@ -28,6 +28,10 @@ char os_separator();
 // Unicode form or the result does not fit.
 bool os_join_payload_path(char* out, size_t cap, const char* dir, const unsigned char* name, size_t name_len);
 
+// Ends the process at once with status, running nothing of its own (no atexit, no buffers written out), as
+// a kill would end it.
+[[noreturn]] void os_end_process_now(int status);
+
 // Writes one trace line, prefix then path, to standard output: UTF-8 on Linux; on Windows in the system's
 // ANSI code page, as the installer always has (the same bytes on a code page 936 system; a character the
 // code page lacks shows as '?').

@@ -53,3 +53,5 @@ bool os_join_payload_path(char* out, size_t cap, const char* dir, const unsigned
 }
 
 void os_trace_path(const char* prefix, const char* path) { printf("%s%s\n", prefix, path); }
+
+void os_end_process_now(int status) { _exit(status); }

@@ -46,3 +46,8 @@ void os_trace_path(const char* prefix, const char* path) {
         ansi[0] = '\0';
     printf("%s%s\n", prefix, ansi);
 }
+
+void os_end_process_now(int status) {
+    TerminateProcess(GetCurrentProcess(), UINT(status));
+    for (;;) Sleep(INFINITE);  // TerminateProcess of the calling process does not return
+}

@@ -7,10 +7,12 @@
 #include <mutex>
 #include <thread>
 
+#include "cli.h"
 #include "exit_codes.h"
 #include "platform/fault.h"
 #include "platform/folder.h"
 #include "product/reader_mark.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 #include "tree_fixture.h"
 
@@ -76,6 +78,17 @@ struct Releases {
     }
     int extract(const std::string& installer) { return run_cli({"extract", installer, dest}).status; }
 };
+
+// An extraction ended, as by a kill, right before its nth file call; in a child process.
+struct KilledRun {
+    const Releases* releases;
+    long call;
+};
+int extract_killed(void* context) {
+    const auto* k = static_cast<const KilledRun*>(context);
+    os_fail_call(k->call, true);
+    return run_mkinstaller({"extract", k->releases->v2, k->releases->dest});
+}
 
 }  // namespace
 
@@ -191,4 +204,38 @@ TEST(Installation, ASecondInstallationOnAFolderBeingInstalledIsRefusedAndChanges
     // Released, the folder installs.
     ASSERT_EQ(r.extract(r.v2), MKI_OK);
     EXPECT_EQ(read_tree(r.dest), new_release());
+}
+
+TEST(Installation, AKillAtAnyFileCallLeavesEachFileOldOrNewAndTheNextRunFinishesTheCommit) {
+    Releases r(old_release(), new_release());
+    ASSERT_EQ(r.extract(r.v1), MKI_OK);
+    os_fail_call(0);
+    ASSERT_EQ(r.extract(r.v2), MKI_OK);
+    const long calls = os_calls_counted();
+    int mixed = 0;
+    for (long n = 1; n <= calls; ++n) {
+        fs::remove_all(r.dest);
+        ASSERT_EQ(r.extract(r.v1), MKI_OK);
+        KilledRun killed{&r, n};
+        const int status = run_in_child(extract_killed, &killed);
+        if (status < 0) GTEST_SKIP() << "no child processes to kill here";
+        ASSERT_EQ(status, 137) << "call " << n << ": the run was to be killed there";
+        const Tree after = product_at(r.dest);
+        for (const auto& [path, content] : after) {
+            const auto old = old_release().find(path), fresh = new_release().find(path);
+            EXPECT_TRUE((old != old_release().end() && old->second == content) ||
+                        (fresh != new_release().end() && fresh->second == content))
+                << "call " << n << ": " << path << " is neither release's";
+        }
+        const bool whole = after == old_release() || after == new_release();
+        const CliRun next = run_cli({"extract", r.v2, r.dest});
+        ASSERT_EQ(next.status, MKI_OK) << "call " << n << ": " << next.err;
+        EXPECT_EQ(read_tree(r.dest), new_release()) << "call " << n;
+        if (whole) continue;
+        ++mixed;
+        EXPECT_EQ(next.err, "mkinstaller: an earlier installation killed during its commit was finished first\n")
+            << "call " << n;
+    }
+    // The sweep reached into the commit: some kills left old and new files side by side for the next run.
+    EXPECT_GT(mixed, 0);
 }
