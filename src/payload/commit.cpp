@@ -63,7 +63,8 @@ bool undo_entry(const StageEntry& e, const Places& at) {
 }
 
 // Undoes entries last to first, from index down; true when every undo succeeded. The journal then says that
-// nothing is moved (staging), so that the stage is only ever removed after.
+// nothing is moved (staging), so that the stage is only ever removed after; if that rewrite fails, every entry is
+// back in the stage and a later run would finish the commit whole.
 bool roll_back(const char* install_dir, const char* folder, const StageEntry* entries, int32_t from,
                const unsigned char* names) {
     bool ok = true;
@@ -72,7 +73,8 @@ bool roll_back(const char* install_dir, const char* folder, const StageEntry* en
     for (int32_t i = from; i >= 0; --i)
         if (places_of(install_dir, folder, names, entries[i], i, at) && !undo_entry(entries[i], *at)) ok = false;
     free(at);
-    return ok && write_journal(folder, JOURNAL_STAGING, nullptr, 0, nullptr);
+    if (ok) write_journal(folder, JOURNAL_STAGING, nullptr, 0, nullptr);
+    return ok;
 }
 
 // Puts every entry in place, first to last; -1 when all are, else the index that failed (*error set).
@@ -105,8 +107,9 @@ CommitResult undone(Stage* stage, int32_t index) {
 
 CommitResult commit_stage(Stage* stage, int* error, char* path) {
     Places* at = static_cast<Places*>(malloc(sizeof(Places)));
+    const bool noted = at != nullptr;
     snprintf(path, NATIVE_PATH_CAP, "%s", stage->install_dir);
-    for (int32_t i = 0; at && i < stage->count; ++i) {
+    for (int32_t i = 0; noted && i < stage->count; ++i) {
         StageEntry& e = stage->entries[i];
         uint64_t size;
         if (places_of(stage->install_dir, stage->folder, stage->names, e, i, at))
@@ -114,9 +117,9 @@ CommitResult commit_stage(Stage* stage, int* error, char* path) {
     }
     free(at);
     // Staged files on the disk before the journal that lets a later run move them, and the journal before any move.
-    if (!at || (stage->volume && !os_flush_volume(stage->volume)) ||
+    if (!noted || (stage->volume && !os_flush_volume(stage->volume)) ||
         !write_journal(stage->folder, JOURNAL_COMMITTING, stage->entries, stage->count, stage->names)) {
-        *error = at ? os_last_error() : 0;
+        *error = noted ? os_last_error() : 0;
         remove_stage(stage->folder);
         return CommitResult::rolled_back;
     }

@@ -77,6 +77,14 @@ struct Releases {
         return out;
     }
     int extract(const std::string& installer) { return run_cli({"extract", installer, dest}).status; }
+    // The file calls an upgrade from v1 to v2 makes, counted on a run of it; the upgrade is left installed.
+    long upgrade_calls() {
+        EXPECT_EQ(extract(v1), MKI_OK);
+        os_fail_call(0);
+        EXPECT_EQ(extract(v2), MKI_OK);
+        EXPECT_EQ(read_tree(dest), new_release());
+        return os_calls_counted();
+    }
 };
 
 // An extraction ended, as by a kill, right before its nth file call; in a child process.
@@ -94,25 +102,24 @@ int extract_killed(void* context) {
 
 TEST(Installation, AFailureAtAnyFileCallLeavesTheOldProductAndTheNextRunInstallsTheNew) {
     Releases r(old_release(), new_release());
-    ASSERT_EQ(r.extract(r.v1), MKI_OK);
-    os_fail_call(0);
-    ASSERT_EQ(r.extract(r.v2), MKI_OK);
-    const long calls = os_calls_counted();
-    ASSERT_EQ(read_tree(r.dest), new_release());
+    const long calls = r.upgrade_calls();
     // Creating, writing, flushing, moving and removing: the stage, the journal, the moves and the clean-up.
     ASSERT_GE(calls, 20);
     for (long n = 1; n <= calls; ++n) {
         fs::remove_all(r.dest);
         ASSERT_EQ(r.extract(r.v1), MKI_OK);
         os_fail_call(n);
-        const int status = r.extract(r.v2);
+        const CliRun run = run_cli({"extract", r.v2, r.dest});
         os_fail_call(0);
         const Tree after = product_at(r.dest);
-        if (status == MKI_OK) {
+        if (run.status == MKI_OK) {
             EXPECT_EQ(after, new_release()) << "call " << n << " failed, the run succeeded";
         } else {
-            EXPECT_EQ(status, MKI_FAILED) << "call " << n;
+            EXPECT_EQ(run.status, MKI_FAILED) << "call " << n;
             EXPECT_EQ(after, old_release()) << "call " << n << " failed, the run failed";
+            const std::string unchanged = "; the installed files are unchanged\n";
+            EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), unchanged.size())), unchanged)
+                << "call " << n << ": " << run.err;
         }
         ASSERT_EQ(r.extract(r.v2), MKI_OK) << "call " << n;
         EXPECT_EQ(read_tree(r.dest), new_release()) << "after call " << n << " failed, the next run";
@@ -127,12 +134,15 @@ TEST(Installation, AFailureAtAnyFileCallOfAFreshInstallationLeavesNothing) {
     for (long n = 1; n <= calls; ++n) {
         fs::remove_all(r.dest);
         os_fail_call(n);
-        const int status = r.extract(r.v2);
+        const CliRun run = run_cli({"extract", r.v2, r.dest});
         os_fail_call(0);
-        if (status == MKI_OK) {
+        if (run.status == MKI_OK) {
             EXPECT_EQ(product_at(r.dest), new_release()) << "call " << n;
         } else {
             EXPECT_FALSE(fs::exists(r.dest)) << "call " << n << ": the folder the run made is gone again";
+            const std::string nothing = "; nothing was installed\n";
+            EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), nothing.size())), nothing)
+                << "call " << n << ": " << run.err;
         }
     }
 }
@@ -208,10 +218,7 @@ TEST(Installation, ASecondInstallationOnAFolderBeingInstalledIsRefusedAndChanges
 
 TEST(Installation, AKillAtAnyFileCallLeavesEachFileOldOrNewAndTheNextRunFinishesTheCommit) {
     Releases r(old_release(), new_release());
-    ASSERT_EQ(r.extract(r.v1), MKI_OK);
-    os_fail_call(0);
-    ASSERT_EQ(r.extract(r.v2), MKI_OK);
-    const long calls = os_calls_counted();
+    const long calls = r.upgrade_calls();
     int mixed = 0;
     for (long n = 1; n <= calls; ++n) {
         fs::remove_all(r.dest);
