@@ -63,6 +63,12 @@ bool os_flush_file(FILE* file);
 // but for to's read-only attribute.
 bool os_replace_file(const char* from, const char* to);
 
+// Moves the file or empty folder at from to the name to, on the same volume, in one step, never replacing
+// anything: false when something is at to, or the move fails (os_last_error() says why); both are then as they
+// were. A read-only file moves as any other and keeps its attribute. On Windows a file another program holds for
+// a moment is waited for, as os_create_file does. Counted by the failing-call seam.
+bool os_move_file(const char* from, const char* to);
+
 // Removes the file at path; false when it cannot (os_last_error() says why; nothing there is a failure too). On
 // Windows a read-only file loses the attribute first, as removing it takes.
 bool os_remove_file(const char* path);

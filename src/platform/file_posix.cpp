@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/fault.h"
@@ -30,5 +31,15 @@ MoveResult os_move_open_file(FILE*, const char* from, const char* to, bool repla
 bool os_flush_file(FILE* file) { return !os_fault_now() && fflush(file) == 0 && fsync(fileno(file)) == 0; }
 
 bool os_replace_file(const char* from, const char* to) { return !os_fault_now() && rename(from, to) == 0; }
+
+bool os_move_file(const char* from, const char* to) {
+    if (os_fault_now()) return false;
+    struct stat there;
+    if (lstat(to, &there) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return rename(from, to) == 0;
+}
 
 bool os_remove_file(const char* path) { return !os_fault_now() && unlink(path) == 0; }

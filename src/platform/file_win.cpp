@@ -160,6 +160,13 @@ bool os_replace_file(const char* from, const char* to) {
     return waiting_out_holds(move, replace_held);
 }
 
+bool os_move_file(const char* from, const char* to) {
+    wchar_t wide_from[WIDE_PATH_CAP], wide_to[WIDE_PATH_CAP];
+    if (os_fault_now() || !wide_path(from, wide_from) || !wide_path(to, wide_to)) return false;
+    // Without MOVEFILE_REPLACE_EXISTING the move fails with ERROR_ALREADY_EXISTS where something is at to.
+    return waiting_out_holds([&] { return MoveFileExW(wide_from, wide_to, 0) != 0; }, replace_held);
+}
+
 bool os_remove_file(const char* path) {
     wchar_t wide[WIDE_PATH_CAP];
     if (os_fault_now() || !wide_path(path, wide)) return false;

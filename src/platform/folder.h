@@ -1,5 +1,5 @@
-// What an installation's stage and journal ask of the file system: a lock on a folder, its entries, moves
-// that never replace, one flush of a whole volume.
+// What an installation's stage and journal ask of the file system: a lock on a folder, its entries, one flush
+// of a whole volume (and os_move_file, file.h).
 #pragma once
 #include <cstddef>
 
@@ -8,11 +8,6 @@
 // Calls visit(context, name) for each entry of the folder at path (not "." and ".."), in no particular order,
 // until it returns false. False when the folder cannot be read (os_last_error() says why).
 bool os_list_folder(const char* path, bool (*visit)(void* context, const char* name), void* context);
-
-// Moves the file or empty folder at from to the name to, on the same volume, in one step, never replacing
-// anything: false when something is at to, or the move fails (os_last_error() says why); both are then as they
-// were. A read-only file moves as any other and keeps its attribute. Counted by the failing-call seam.
-bool os_move_file(const char* from, const char* to);
 
 // One installation at a time on a folder: a lock that the system releases when its process ends, however it ends.
 struct FolderLock;

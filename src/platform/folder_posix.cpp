@@ -27,16 +27,6 @@ bool os_list_folder(const char* path, bool (*visit)(void* context, const char* n
     return error == 0;
 }
 
-bool os_move_file(const char* from, const char* to) {
-    if (os_fault_now()) return false;
-    struct stat there;
-    if (lstat(to, &there) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return rename(from, to) == 0;
-}
-
 struct FolderLock {
     int fd;
 };

@@ -30,14 +30,6 @@ bool os_list_folder(const char* path, bool (*visit)(void* context, const char* n
     return ok;
 }
 
-bool os_move_file(const char* from, const char* to) {
-    if (os_fault_now()) return false;
-    wchar_t wide_from[WIDE_PATH_CAP], wide_to[WIDE_PATH_CAP];
-    if (!wide_path(from, wide_from) || !wide_path(to, wide_to)) return false;
-    // Without MOVEFILE_REPLACE_EXISTING the move fails with ERROR_ALREADY_EXISTS where something is at to.
-    return MoveFileExW(wide_from, wide_to, 0) != 0;
-}
-
 struct FolderLock {
     HANDLE mutex;
 };

@@ -82,11 +82,12 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 1; i < argc; ++i) {
         printf("attempt %d %s\n", i, narrow936(argv[i]).c_str());
         fflush(stdout);
-        // What the install click does: the directory is the window's heap string, the flag goes up first.
+        // What the install click does: the directory is the window's heap string, the flag goes up first, and
+        // the worker gets its own copy of the directory.
         g_install_dir = _wcsdup(argv[i]);
         g_installing = true;
         DWORD thread_id;
-        HANDLE thread = CreateThread(nullptr, 0, install_worker, nullptr, 0, &thread_id);
+        HANDLE thread = CreateThread(nullptr, 0, install_worker, _wcsdup(argv[i]), 0, &thread_id);
         if (!thread) return 3;
 
         HANDLE waits[2] = {thread, g_dialog_ended};

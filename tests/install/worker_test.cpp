@@ -493,8 +493,9 @@ TEST_F(Worker, RetryAfterAFailureStartsFromTheFirstBlock) {
     EXPECT_EQ(run.attempts[0].window, ENDING_B);
     EXPECT_EQ(run.attempts[1].window, ENDED_DIALOG);
 
-    // The failed attempt's first block stays where it was written; the new attempt installs everything.
-    EXPECT_EQ(read_file(failing + "readme.txt"), bytes_of("first block\r\n"));
+    // The failed attempt leaves its folder as it was, obstacle and all; the new attempt installs everything.
+    EXPECT_FALSE(file_exists(failing + "readme.txt"));
+    EXPECT_TRUE(dir_exists(failing + "data\\menu.txt"));
     EXPECT_FALSE(dir_exists(failing + "data\\" + MENU_DIR));
     expect_installed(chosen);
     EXPECT_EQ(read_shortcut(cashier_shortcut).target, chosen + CASHIER_PROGRAM);
@@ -530,7 +531,7 @@ TEST_F(Worker, FileHeldForAMomentIsWrittenOnceReleased) {
     FileHolder holder(earlier_menu_file(dir));
     InstallerProcess installer(write_installer(installer_bytes(0x00)), {wide936(dir)});
 
-    // Once readme.txt, the first block's last file, is whole, the worker has come to the held file.
+    // Once readme.txt, the first file moved into place, is there, the commit has come to the held file.
     ASSERT_TRUE(comes_true([&] { return read_file(dir + "readme.txt") == bytes_of("first block\r\n"); }));
     // About half a second later it is still waiting there: the next directory is not there yet.
     Sleep(500);
@@ -554,8 +555,8 @@ TEST_F(Worker, FileHeldThroughoutEndsInTheFailureMessage) {
     EXPECT_EQ(run.exit_code, 0u);
     ASSERT_EQ(run.attempts.size(), 1u);
     EXPECT_EQ(run.attempts[0].window, ENDING_B);
-    // The first block stays written; the held file keeps its bytes and nothing after it is written.
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(read_file(dir + product().files[i].first), product().files[i].second);
+    // The moves made before the held file are undone: the folder is as it was, the held file keeps its bytes.
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(file_exists(dir + product().files[i].first)) << product().files[i].first;
     EXPECT_EQ(read_file(menu), bytes_of("earlier\r\n"));
     EXPECT_FALSE(dir_exists(dir + "data\\" + MENU_DIR));
     EXPECT_FALSE(file_exists(dir + "data\\" + MENU_DIR + "\\1.txt"));
