@@ -58,9 +58,10 @@ int os_replace_blocker(const char* path) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : int(error);
     }
-    // Write access is what a running program's image refuses; a read-only file is replaced after its attribute
-    // is cleared, which takes attribute access rather than write access.
-    const DWORD access = attributes & FILE_ATTRIBUTE_READONLY ? DELETE | FILE_WRITE_ATTRIBUTES : GENERIC_WRITE | DELETE;
+    // Write access is what a running program's image refuses. A read-only file is moved aside whole at the commit,
+    // which takes delete access alone: attribute access too would be refused under wine to an account that may
+    // not write the file (wine keeps the attribute in its permission bits).
+    const DWORD access = attributes & FILE_ATTRIBUTE_READONLY ? DELETE : GENERIC_WRITE | DELETE;
     HANDLE file = CreateFileW(wide, access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return int(GetLastError());
     CloseHandle(file);

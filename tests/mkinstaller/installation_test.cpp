@@ -57,6 +57,22 @@ Tree product_at(const std::string& root) {
     return tree;
 }
 
+// A file made read-only, or writable again: on Windows its read-only attribute, elsewhere its write permissions.
+void set_read_only(const std::string& path, bool read_only) {
+    const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(path, write, read_only ? fs::perm_options::remove : fs::perm_options::add);
+}
+bool is_read_only(const std::string& path) {
+    return (fs::status(path).permissions() & fs::perms::owner_write) == fs::perms::none;
+}
+// A tree removed where some files are read-only (a failed clean-up may leave an old one in the stage too).
+void remove_read_only_tree(const std::string& root) {
+    if (!fs::exists(root)) return;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) set_read_only(entry.path().string(), false);
+    fs::remove_all(root);
+}
+
 struct Releases {
     ScratchDir scratch;
     std::string v1, v2, dest;
@@ -163,6 +179,38 @@ TEST(Installation, TheRestaurantsOwnFilesSurviveReinstallAndUpgrade) {
     ASSERT_EQ(r.extract(r.v2), MKI_OK);
     expected["config.ini"] = "port=9200";
     EXPECT_EQ(read_tree(r.dest), expected);
+}
+
+TEST(Installation, AReadOnlyFileIsReplacedAndStaysAsItWasWhereTheUpgradeFails) {
+    Releases r(old_release(), new_release());
+    const std::string dll = r.dest + "/lib/a.dll";
+    long calls = 0;
+    const auto upgrade = [&](long fail) {
+        remove_read_only_tree(r.dest);
+        EXPECT_EQ(r.extract(r.v1), MKI_OK);
+        set_read_only(dll, true);
+        os_fail_call(fail);
+        const CliRun run = run_cli({"extract", r.v2, r.dest});
+        calls = os_calls_counted();
+        os_fail_call(0);
+        return run;
+    };
+    const CliRun clean = upgrade(0);
+    ASSERT_EQ(clean.status, MKI_OK) << clean.err;
+    EXPECT_EQ(read_tree(r.dest), new_release());
+    EXPECT_FALSE(is_read_only(dll)) << "the new file has the attributes it was packed with";
+    const long counted = calls;
+    ASSERT_GE(counted, 20);
+    for (long n = 1; n <= counted; ++n) {
+        const CliRun run = upgrade(n);
+        if (run.status == MKI_OK) {
+            EXPECT_EQ(product_at(r.dest), new_release()) << "call " << n;
+        } else {
+            EXPECT_EQ(product_at(r.dest), old_release()) << "call " << n << ": " << run.err;
+            EXPECT_TRUE(is_read_only(dll)) << "call " << n << ": the old file is read-only again";
+        }
+    }
+    remove_read_only_tree(r.dest);
 }
 
 TEST(Installation, ProductFilesNamedLikeTheInstallationsOwnInstall) {
