@@ -327,6 +327,9 @@ class Installer:
 
     def __init__(self, wine, exe, env=None, log=None):
         self.wine, self.display, self.exe = wine, wine.display, exe
+        # Wine's X windows do not say reliably which process they belong to (a search by pid also finds another
+        # installer's window): this run's window is the one that was not there before it started.
+        self.others = set(self.display.windows_named("^%s$" % TITLE))
         self.proc = wine.start([exe], env=env, log=log)
         self.window = wait_for("the installer window of " + os.path.basename(exe), self._find_window, timeout=20)
         x, y, w, h, border = wait_for("the window's geometry", lambda: self.display.geometry(self.window))
@@ -337,7 +340,8 @@ class Installer:
     def _find_window(self):
         if self.proc.poll() is not None:
             raise AssertionError("the installer ended before showing its window (exit %s)" % self.proc.returncode)
-        found = [w for w in self.display.windows_named("^%s$" % TITLE, pid=self.proc.pid) if self.display.mapped(w)]
+        found = [w for w in self.display.windows_named("^%s$" % TITLE, pid=self.proc.pid)
+                 if w not in self.others and self.display.mapped(w)]
         return found[0] if found else None
 
     def alive(self):

@@ -20,6 +20,7 @@ installer stub changes. The last idle and progress screenshots of each code page
 """
 
 import argparse
+import errno
 import fcntl
 import filecmp
 import os
@@ -28,6 +29,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 
@@ -64,8 +66,25 @@ REASON_NO_ROOM = "磁盘空间不足："
 REASON_PATH_TOO_LONG = "路径太长，Windows 无法创建："
 REASON_IN_THE_WAY = "同名的文件或文件夹挡住了安装："
 REASON_WRITE = "无法写入文件："
-# The temporary a file is written to before it takes its name.
-TEMPORARY = "~jt$new.tmp"
+REASON_MOVE = "无法将文件放到位："
+REASON_BUSY = "另一个安装程序正在向此文件夹安装，请等它完成后再试"
+# The cause at the end of a write's line when the disk is full.
+CAUSE_FULL = "（磁盘已满）"
+# The box's third line: what became of the product.
+PRODUCT_UNCHANGED = "原有文件未改变"
+PRODUCT_NOTHING_INSTALLED = "没有安装任何文件"
+PRODUCT_UNFINISHED = "部分文件已更新，请重新运行安装程序以完成安装"
+# Its last line when the run first finished, or undid, an earlier run's interrupted commit.
+EARLIER_FINISHED = "上次中断的安装已先完成"
+EARLIER_UNDONE = "上次中断的安装已先撤销"
+# An installation's own names in the install folder: its stage folder (this prefix and a number), and in it the
+# journal, the done mark, the staged files by number and the replaced ones as number.old.
+STAGE_PREFIX = "~jt$stage."
+JOURNAL = "journal"
+DONE_MARK = "done"
+# The temporary that installers of the earlier kind wrote each file to before it took its name; one that such an
+# installer left behind when killed goes with the next complete installation.
+OLD_TEMPORARY = "~jt$new.tmp"
 PICKER_TEXT = "选择安装路径"
 SHORTCUT_COMMENT = "北京霁桐科技"
 # Wine's own texts follow the locale's language: Chinese under code page 936, English under 1252.
@@ -418,7 +437,7 @@ class Suite:
             if w["text"] == caption and w["class"] == "#32770":
                 texts = [c["text"] for c in w["children"] if c["class"].lower() == "static" and c["text"]]
                 buttons = [c for c in w["children"] if c["class"].lower() == "button"]
-                return {"texts": texts, "buttons": buttons, "z": i, "rect": w["rect"],
+                return {"texts": texts, "buttons": buttons, "z": i, "rect": w["rect"], "pid": w["pid"],
                         "installer_z": next((j for j, t in enumerate(tops) if t["text"] == TITLE), None)}
         return None
 
@@ -458,21 +477,22 @@ class Suite:
         return None
 
 
+def tree_kinds(root):
+    """Every folder and file below root by its relative path: "dir" or "file"."""
+    out = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        rel = os.path.relpath(dirpath, root)
+        for d in dirnames:
+            out[os.path.normpath(os.path.join(rel, d))] = "dir"
+        for f in filenames:
+            out[os.path.normpath(os.path.join(rel, f))] = "file"
+    return out
+
+
 def same_tree(a, b):
     """Differences between two directory trees, by name and by content (empty when they are equal)."""
     diffs = []
-
-    def walk(root):
-        out = {}
-        for dirpath, dirnames, filenames in os.walk(root):
-            rel = os.path.relpath(dirpath, root)
-            for d in dirnames:
-                out[os.path.normpath(os.path.join(rel, d))] = "dir"
-            for f in filenames:
-                out[os.path.normpath(os.path.join(rel, f))] = "file"
-        return out
-
-    left, right = walk(a), walk(b)
+    left, right = tree_kinds(a), tree_kinds(b)
     for name in sorted(set(left) | set(right)):
         if left.get(name) != right.get(name):
             diffs.append("%s: %s vs %s" % (name, left.get(name, "missing"), right.get(name, "missing")))
@@ -672,12 +692,19 @@ def damaged_installer(s):
     inst.wait_exit(15)
 
 
-def failure_box(s, caption, reason, timeout=20):
-    """The failure box: the first line as it always was, the second saying why (wintext shows the line break
-    as a space); reason is what the second line begins with."""
+def failure_box(s, caption, reason, product, timeout=20):
+    """The failure box: the first line as it always was, the second saying why, the third what became of the
+    product, and nothing after it (no earlier run was finished first). wintext shows the line breaks as spaces;
+    reason is what the second line begins with, product the third line. box["reason"] is the second line."""
     box = wait_for("the message box captioned " + caption, lambda: s.message_box(caption), timeout)
-    check(len(box["texts"]) == 1 and box["texts"][0].startswith(MSG_FAILED + " " + reason),
-          "the message box says %r, not %s and %s..." % (box["texts"], MSG_FAILED, reason))
+    text = box["texts"][0] if len(box["texts"]) == 1 else ""
+    head, tail = MSG_FAILED + " " + reason, " " + product
+    check(text.startswith(head) and text.endswith(tail) and len(text) >= len(head) + len(tail),
+          "the message box says %r, not %s, %s... and %s" % (box["texts"], MSG_FAILED, reason, product))
+    box["reason"] = text[len(MSG_FAILED) + 1:len(text) - len(tail)]
+    others = [line for line in (PRODUCT_UNCHANGED, PRODUCT_NOTHING_INSTALLED, PRODUCT_UNFINISHED, EARLIER_FINISHED,
+                                EARLIER_UNDONE) if line in box["reason"]]
+    check(not others, "the box's cause %r also says %s" % (box["reason"], others))
     check(len(box["buttons"]) == 1, "the failure box has %d buttons, not one OK" % len(box["buttons"]))
     return box
 
@@ -729,7 +756,7 @@ def unwritable_folder(s):
     inst = s.installer()
     before = inst.idle["change"]
     inst.click(*centre(INSTALL_BUTTON))
-    box = failure_box(s, "setup", REASON_IN_THE_WAY)
+    box = failure_box(s, "setup", REASON_IN_THE_WAY, PRODUCT_NOTHING_INSTALLED)
     check(win_dir(blocker, s.wine.drive_c) in box["texts"][0], "the box does not name %s" % blocker)
     check(box["z"] < box["installer_z"], "the message box is not in front of the window")
     inst.wait_shot("the idle screen behind the message", lambda sh: idle_screen(sh, art) is not None, 5)
@@ -790,16 +817,16 @@ def close_and_minimise(s):
     check(inst.wait_exit(15) == 0, "Escape did not end the idle installer")
 
     # Installing (the large payload): a directory put where its last file goes once the run has begun (too
-    # late for the checks before the first write) makes it fail at its very end, so the idle screen comes
-    # back and shows what the clicks during the run did.
+    # late for the checks before the first write) makes its commit fail at the very end, so the idle screen
+    # comes back and shows what the clicks during the run did.
     last = os.path.join(s.default_dir, "data", os.path.basename(s.blobs[-1]))
     inst = s.installer(s.big)
     change = inst.idle["change"]
     started = time.monotonic()
     inst.click(*centre(INSTALL_BUTTON))
     inst.wait_shot("the progress screen", lambda sh: progress_screen(sh, art) is not None, 10)
-    # The programs, the first block's files, are written only after those checks.
-    wait_for("the cashier program written", lambda: os.path.isfile(os.path.join(s.default_dir, CASHIER)), 20)
+    # The stage folder is made only after those checks.
+    wait_for("the installation's stage folder", lambda: stage_folders(s.default_dir), 20)
     os.makedirs(last)
     inst.click(*centre(CLOSE_BOX))
     inst.click(*centre(CHECK_BOX))
@@ -821,9 +848,10 @@ def close_and_minimise(s):
     part.save_png(os.path.join(s.shots, "progress-cp%s.png" % s.code_page))
     s.keep_shot("progress-lead", part.crop(*PROGRESS_LEAD))
 
-    box = failure_box(s, "big-setup", REASON_WRITE, 120)
+    box = failure_box(s, "big-setup", REASON_MOVE, PRODUCT_NOTHING_INSTALLED, 120)
     elapsed = time.monotonic() - started
-    check(os.path.basename(last) in box["texts"][0], "the box does not name %s" % os.path.basename(last))
+    check(box["reason"].startswith(REASON_MOVE + win_dir(last, s.wine.drive_c)),
+          "the box does not name %s: %r" % (win_dir(last, s.wine.drive_c), box["reason"]))
     shot = inst.wait_shot("the idle screen behind the message", lambda sh: idle_screen(sh, art) is not None, 5)
     idle = idle_screen(shot, art)
     check(idle["box"] == "ticked", "the check-box click during the installation changed the box")
@@ -831,10 +859,10 @@ def close_and_minimise(s):
     check(s.picker() is None, "a folder picker is open: the change-path click acted during the installation")
     s.click_screen_rect_centre(box["buttons"][0]["rect"])
     wait_for("the message box to close", lambda: s.message_box("big-setup") is None, 5)
-    for blob in s.blobs[:-1]:
-        name = os.path.basename(blob)
-        check(filecmp.cmp(blob, os.path.join(s.default_dir, "data", name), shallow=False),
-              name + " was not written whole before the failure")
+    # Every move of the commit undone and the stage gone: only the folders that were there before it are left.
+    left = tree_kinds(s.default_dir)
+    check(left == {"data": "dir", os.path.join("data", os.path.basename(last)): "dir"},
+          "after the failed commit the install folder holds %r" % sorted(left.items()))
     inst.click(*centre(CLOSE_BOX))
     check(inst.wait_exit(15) == 0, "the close box did not end the installer after the failed run")
     print("     (the large installation ran %.1f s)" % elapsed)
@@ -1107,7 +1135,7 @@ def small_volume(s):
 
     inst = s.installer()
     inst.click(*centre(INSTALL_BUTTON))
-    box = failure_box(s, "setup", REASON_NO_ROOM)
+    box = failure_box(s, "setup", REASON_NO_ROOM, PRODUCT_UNCHANGED)
     check(" MB" in box["texts"][0] and "%.1f MB" % (free / 1048576.0) in box["texts"][0],
           "the box does not say the %.1f MB free: %r" % (free / 1048576.0, box["texts"]))
     s.click_screen_rect_centre(box["buttons"][0]["rect"])
@@ -1135,52 +1163,343 @@ def long_paths(s):
         inst = s.installer()
         choose_folder(s, inst, inst.idle["change"], name)
         inst.click(*centre(INSTALL_BUTTON))
-        failure_box(s, "setup", REASON_PATH_TOO_LONG)
+        failure_box(s, "setup", REASON_PATH_TOO_LONG, PRODUCT_NOTHING_INSTALLED)
         check(os.listdir(folder) == [], "something was written in the long folder: %r" % os.listdir(folder))
         check(not os.path.exists(s.default_dir), "something was written to " + s.default_dir)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
 
+# When killed_installation kills each run: seconds after the click, or "commit": as soon as the commit has moved a
+# file it replaces aside into the stage. Staging the large payload takes some 7 s here (0.3 s in, the programs' block
+# is staged; 3 s in, about half the data); its commit lasts some 15 ms, which no delay finds, so the stage is watched
+# for it. The complete run after them first finishes that commit.
+KILLS = [0.3, 3.0, "commit"]
+
+
+def big_payload_dir(s):
+    """The large payload's tree, as the big installer installs it."""
+    return os.path.dirname(os.path.dirname(s.blobs[0]))
+
+
+def stage_folders(root):
+    """The names of the stage folders of installations in root (none when root is not a folder)."""
+    try:
+        names = os.listdir(root)
+    except (FileNotFoundError, NotADirectoryError):
+        return []
+    return sorted(n for n in names if n.startswith(STAGE_PREFIX) and n[len(STAGE_PREFIX):].isdigit())
+
+
+def journal_head(stage):
+    """The first bytes of a stage folder's journal: its 8-byte mark and its state, S (staging) or C (committing)."""
+    try:
+        with open(os.path.join(stage, JOURNAL), "rb") as f:
+            return f.read(9)
+    except OSError:
+        return b""
+
+
+def journal_state(stage):
+    """Where the installation of a stage folder is: "done" (the done mark is there: every move made), "committing"
+    (the journal says C: files may have been moved), or "staging" (S, or a journal not yet or not wholly written:
+    nothing moved yet)."""
+    if os.path.exists(os.path.join(stage, DONE_MARK)):
+        return "done"
+    return "committing" if journal_head(stage) == b"jtstage1C" else "staging"
+
+
+def staging_begun(root):
+    """True when root holds one stage folder and its journal says staging (a run past its checks and recovery)."""
+    stages = stage_folders(root)
+    return len(stages) == 1 and journal_head(os.path.join(root, stages[0])) == b"jtstage1S"
+
+
+def stage_state(root):
+    """The journal_state of the one stage folder in root, or None when there is none."""
+    stages = stage_folders(root)
+    return journal_state(os.path.join(root, stages[0])) if len(stages) == 1 else None
+
+
+def product_bytes(root):
+    """tree_bytes of root without the stage folders of installations."""
+    stages = stage_folders(root)
+    return {rel: b for rel, b in tree_bytes(root).items() if rel.split(os.sep)[0] not in stages}
+
+
+def after_kill(root, earlier, new, before, stray, stray_bytes):
+    """Checks the install folder after its installer was killed, and says where the kill fell.
+
+    earlier and new: the two versions' files by relative path; before: what the product was when the run began
+    (one of them); stray: a file of neither (an old temporary) that stays until a run completes its commit. Every
+    product file must be one version or the other, whole, nothing else may be there but one stage folder, and:
+    killed before its commit, the run leaves the product as it was; killed after it, the product is new; killed in
+    it, the stage holds both versions of any file between its two moves. Returns (phase, description)."""
+    stages = stage_folders(root)
+    check(len(stages) <= 1, "more than one stage folder: %r" % stages)
+    files = tree_bytes(root)
+    staged = {rel: b for rel, b in files.items() if rel.split(os.sep)[0] in stages}
+    product = {rel: b for rel, b in files.items() if rel.split(os.sep)[0] not in stages}
+    stray_now = product.pop(stray, None)
+    extra = sorted(set(product) - set(new))
+    check(not extra, "files that are not the product's: %r" % extra)
+    for rel, content in sorted(product.items()):
+        check(content in (earlier[rel], new[rel]), "%s is neither the earlier nor the new version (%d bytes)"
+              % (rel, len(content)))
+    missing = sorted(set(new) - set(product))
+    moved = sum(product.get(rel) == new[rel] != earlier[rel] for rel in new)
+    state = journal_state(os.path.join(root, stages[0])) if stages else None
+    numbered = sorted(int(n) for n in (os.path.basename(r) for r in staged) if n.isdigit())
+    if state == "committing":
+        # A file between its two moves: the one it replaces already moved aside, the new one not yet in place.
+        kept = set(staged.values())
+        for rel in missing:
+            check(before[rel] in kept and new[rel] in kept,
+                  "%s is missing and the stage does not hold both its versions" % rel)
+        check(stray_now == stray_bytes, "the old temporary changed during the commit")
+        return "commit", "%d of %d files new, %d between its two moves" % (moved, len(new), len(missing))
+    check(not missing, "killed outside the commit, files are missing: %r" % missing)
+    if state == "done" or (state is None and product == new):
+        check(product == new, "the done mark is there but the product is not the new one")
+        check(stray_now in (stray_bytes, None), "the old temporary changed")
+        return "done", "after the commit" + (" (stage not yet removed)" if stages else "")
+    check(product == before, "killed before the commit, the product is not as it was: %d of %d files new"
+          % (moved, len(new)))
+    check(stray_now == stray_bytes, "killed before the commit, the old temporary changed or went")
+    if state == "staging":
+        return "staging", "staging (%d files staged)" % len(numbered)
+    return "before", "before staging"
+
+
+def moved_aside(root):
+    """True once the commit of the stage in root has moved a file it replaces aside (number.old), or is done."""
+    stages = stage_folders(root)
+    if len(stages) != 1:
+        return False
+    stage = os.path.join(root, stages[0])
+    try:
+        names = os.listdir(stage)
+    except FileNotFoundError:
+        return False
+    return any(n.endswith(".old") for n in names) or journal_state(stage) == "done"
+
+
+def kill_when(inst, what, predicate, timeout=30):
+    """Kills the installer as soon as predicate holds (polled every millisecond); fails if it ends first."""
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        check(inst.alive(), "the installer ended before " + what)
+        if time.monotonic() > deadline:
+            raise gui.Timeout("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(0.001)
+    inst.kill()
+
+
 def killed_installation(s):
-    """The installer killed at several moments of a long installation over an earlier version: every file is
-    the earlier version or the new one, whole; the next complete installation leaves no temporary."""
-    big_stage = os.path.dirname(os.path.dirname(s.blobs[0]))
+    """The installer killed at several moments of a long upgrade (while it stages, and in its commit): every
+    product file is the earlier version or the new one, whole; a run killed before its commit leaves the product as
+    it was, one killed in its commit leaves its stage and journal, and the next run finishes that commit before
+    anything else; the last, complete run leaves the new product and nothing else (no stage, no old temporary)."""
+    big_stage = big_payload_dir(s)
     shutil.copytree(big_stage, s.default_dir)
     earlier = make_earlier(s.default_dir)
     new = tree_bytes(big_stage)
-    mixed = []
-    for delay in (0.5, 1.5, 3.0, 4.5):
+    # What an installer of the earlier kind left when killed while it wrote a file in place.
+    stray = os.path.join("data", OLD_TEMPORARY)
+    stray_bytes = b"part of a file an earlier installer was writing"
+    with open(os.path.join(s.default_dir, stray), "wb") as f:
+        f.write(stray_bytes)
+    before, unfinished, seen = earlier, False, []
+    for when in KILLS + [None]:
         inst = s.installer(s.big)
         inst.click(*centre(INSTALL_BUTTON))
-        time.sleep(delay)
-        ended = not inst.alive()
-        inst.kill()
-        now = tree_bytes(s.default_dir)
-        for rel, content in now.items():
-            if os.path.basename(rel) == TEMPORARY:
-                continue
-            check(content in (earlier.get(rel), new.get(rel)),
-                  "killed after %.1f s: %s is neither the earlier nor the new version (%d bytes)"
-                  % (delay, rel, len(content)))
-        check(set(r for r in now if os.path.basename(r) != TEMPORARY) == set(new),
-              "killed after %.1f s: files missing or extra" % delay)
-        mixed.append("%.1f s: %d new of %d%s" % (delay, sum(now[r] == new[r] for r in new), len(new),
-                                                 ", ended by itself" if ended else ""))
-    print("     (" + "; ".join(mixed) + ")")
-    inst = s.installer(s.big)
-    inst.click(*centre(INSTALL_BUTTON))
+        if unfinished:
+            # This run finishes the interrupted commit before anything else: once its own stage is there (whose
+            # journal says staging), the product is the new one whole, and only that stage is left.
+            wait_for("the next run's own stage", lambda: staging_begun(s.default_dir), 30, 0.005)
+            product = product_bytes(s.default_dir)
+            product.pop(stray, None)
+            check(product == new, "the run after the kill in the commit did not finish it first: %d of %d files new"
+                  % (sum(product.get(r) == new[r] for r in new), len(new)))
+            seen.append("the next run finished that commit first")
+            before, unfinished = new, False
+        if when is None:
+            break
+        if when == "commit":
+            kill_when(inst, "a file moved aside", lambda: moved_aside(s.default_dir))
+            label = "in the commit"
+        else:
+            time.sleep(when)
+            check(inst.alive(), "the installation ended within %.1f s" % when)
+            inst.kill()
+            label = "%.1f s" % when
+        try:
+            phase, said = after_kill(s.default_dir, earlier, new, before, stray, stray_bytes)
+        except Fail as failure:
+            raise Fail("killed %s: %s" % (label, failure))
+        seen.append("%s: %s" % (label, said))
+        if phase == "commit":
+            unfinished = True
+        elif phase == "done":
+            before = new
+    print("     (" + "; ".join(seen) + ")")
     check(inst.wait_exit(120) == 0, "the complete installation did not end well")
     diffs = same_tree(big_stage, s.default_dir)
     check(not diffs, "after the complete installation: " + "; ".join(diffs[:5]))
 
 
+def two_installers(s):
+    """Two installers started on one folder (an earlier version there), both install buttons clicked in quick
+    succession: one installs and starts the cashier once; the other refuses at once with the busy box, saying the
+    earlier files are unchanged, and after OK is back at its idle screen; at the end every file is new and no stage
+    is left."""
+    art = s.art
+    big_stage = big_payload_dir(s)
+    shutil.copytree(big_stage, s.default_dir)
+    earlier = make_earlier(s.default_dir)
+    # Both windows open centred, one over the other: the first is moved to the screen's top left corner and the
+    # second to its bottom right, where it leaves the first one's install button free.
+    places = [(0, 0), (winlab.SCREEN_W - gui.WIN_W, winlab.SCREEN_H - gui.WIN_H)]
+    check(places[1][1] >= INSTALL_BUTTON[1] + INSTALL_BUTTON[3], "the second window would cover the first's button")
+    runs, handles = [], []
+    for x, y in places:
+        inst = s.installer(s.big)
+        hwnd = wait_for("the new installer's window handle", lambda: [w["hwnd"] for w in s.windows().titled(TITLE)
+                                                                       if w["hwnd"] not in handles], 5)
+        check(len(hwnd) == 1, "%d new installer windows" % len(hwnd))
+        s.wine.run([s.helper, "move", str(hwnd[0]), str(x), str(y)])
+        wait_for("the window moved to %d,%d" % (x, y), lambda: s.display.geometry(inst.window)[:2] == (x, y), 5)
+        inst.origin = (x, y)
+        inst.wait_shot("the idle screen at %d,%d" % (x, y), lambda sh: idle_screen(sh, art) is not None, 5)
+        runs.append(inst)
+        handles.append(hwnd[0])
+    clicked = time.monotonic()
+    for inst in runs:
+        inst.click(*centre(INSTALL_BUTTON))
+    box = failure_box(s, "big-setup", REASON_BUSY, PRODUCT_UNCHANGED, 30)
+    waited = time.monotonic() - clicked
+    check(box["reason"] == REASON_BUSY, "the busy box's cause is %r" % box["reason"])
+    tops = s.windows().tops
+    owners = [i for i, hwnd in enumerate(handles) if any(w["hwnd"] == hwnd and w["pid"] == box["pid"] for w in tops)]
+    check(len(owners) == 1, "the busy box belongs to no installer window, or to both")
+    loser, winner = runs[owners[0]], runs[1 - owners[0]]
+    # At once: the other installation is still going, and the product is still the earlier one.
+    check(winner.alive() and product_bytes(s.default_dir) == earlier and not s.programs_log(),
+          "the busy box came only after the other installation had changed the product")
+    s.click_screen_rect_centre(box["buttons"][0]["rect"])
+    wait_for("the busy box to close", lambda: s.message_box("big-setup") is None, 5)
+    loser.wait_shot("the idle screen after OK", lambda sh: idle_screen(sh, art) is not None, 5)
+    check(loser.alive(), "the refused installer ended")
+    check(winner.wait_exit(120) == 0, "the installing one did not end well")
+    lines = wait_for("the cashier program's log line", s.programs_log, timeout=15)
+    check(stays(lambda: len(s.programs_log()) == 1, 1.0) and lines[0][0].endswith("\\" + CASHIER),
+          "programs started: %r" % s.programs_log())
+    check(idle_screen(loser.shot(), art) is not None and s.message_box("big-setup") is None,
+          "the refused installer is not at its idle screen")
+    loser.click(*centre(CLOSE_BOX))
+    check(loser.wait_exit(15) == 0, "the close box did not end the refused installer")
+    diffs = same_tree(big_stage, s.default_dir)
+    check(not diffs, "after both installers: " + "; ".join(diffs[:5]))
+    print("     (the %s window installed; the busy box came %.1f s after the clicks)"
+          % ("first" if winner is runs[0] else "second", waited))
+
+
+def fill_volume(path, stop):
+    """Writes path until its volume has no byte left: pieces of a megabyte, then of a page, then single bytes."""
+    with open(path, "wb", buffering=0) as f:
+        for piece in (b"\0" * (1 << 20), b"\0" * 4096, b"\0"):
+            while not stop.is_set():
+                try:
+                    f.write(piece)
+                except OSError as error:
+                    if error.errno != errno.ENOSPC:
+                        raise
+                    break
+
+
+# The modification time given to the earlier version's files (2020-01-01), which no file written now can have.
+EARLIER_TIME_NS = 1577836800 * 10 ** 9
+
+
+def disk_filled(s):
+    """Another program fills the disk while an upgrade stages its files (a small volume with room for the
+    installation when it begins): the box says a file could not be written for the full disk and that the earlier
+    files are unchanged; they are, to their bytes and times, and no stage is left. Once the room is given back, a
+    click on install installs the new version."""
+    art = s.art
+    if os.geteuid() != 0:
+        print("     skipped: mounting the small volume needs root")
+        return
+    big_stage = big_payload_dir(s)
+    new = tree_bytes(big_stage)
+    needed = sum(len(b) for b in new.values())
+    volume = os.path.join(s.scratch, "filled-volume")
+    os.makedirs(volume, exist_ok=True)
+    # The new files beside the earlier ones, with the pre-flight's 4 MiB margin and some more.
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (needed + (16 << 20)), "tmpfs", volume], check=True)
+    s.mounts.append(volume)
+    product = os.path.join(volume, PRODUCT_DIR)
+    shutil.copytree(big_stage, product)
+    earlier = make_earlier(product)
+    for rel in earlier:
+        os.utime(os.path.join(product, rel), ns=(EARLIER_TIME_NS, EARLIER_TIME_NS))
+    kinds = tree_kinds(product)
+    os.makedirs(os.path.dirname(s.default_dir), exist_ok=True)
+    os.symlink(product, s.default_dir)
+    room = os.statvfs(volume)
+    check(room.f_bavail * room.f_frsize > needed + (4 << 20),
+          "the volume has no room for the installation to begin with: the test would prove nothing")
+
+    # The filler starts once the stage and its journal are there: the installation is past its checks then.
+    filler, stop = os.path.join(volume, "filler.bin"), threading.Event()
+
+    def fill_when_staging():
+        deadline = time.monotonic() + 60
+        while not stop.is_set() and time.monotonic() < deadline:
+            if staging_begun(product):
+                fill_volume(filler, stop)
+                return
+            time.sleep(0.002)
+    filling = threading.Thread(target=fill_when_staging, daemon=True)
+    try:
+        inst = s.installer(s.big)
+        filling.start()
+        inst.click(*centre(INSTALL_BUTTON))
+        box = failure_box(s, "big-setup", REASON_WRITE, PRODUCT_UNCHANGED, 60)
+        filling.join(10)
+        check(os.path.exists(filler), "the volume was never filled")
+        install_dir = win_dir(s.default_dir, s.wine.drive_c) + "\\"
+        check(box["reason"].startswith(REASON_WRITE + install_dir) and box["reason"].endswith(CAUSE_FULL),
+              "the box's cause is %r, not %s%s...%s" % (box["reason"], REASON_WRITE, install_dir, CAUSE_FULL))
+        written = box["reason"][len(REASON_WRITE):-len(CAUSE_FULL)]
+        check(tree_bytes(product) == earlier, "files changed by the failed upgrade")
+        times = {rel: os.stat(os.path.join(product, rel)).st_mtime_ns for rel in earlier}
+        check(all(t == EARLIER_TIME_NS for t in times.values()), "modification times changed: %r"
+              % sorted(rel for rel, t in times.items() if t != EARLIER_TIME_NS))
+        check(tree_kinds(product) == kinds,
+              "the failed upgrade left %r" % sorted(set(tree_kinds(product)) - set(kinds)))
+        s.click_screen_rect_centre(box["buttons"][0]["rect"])
+        wait_for("the message box to close", lambda: s.message_box("big-setup") is None, 5)
+        inst.wait_shot("the idle screen after OK", lambda sh: idle_screen(sh, art) is not None, 5)
+    finally:
+        stop.set()
+        if filling.is_alive():
+            filling.join(10)
+    os.remove(filler)
+    inst.click(*centre(INSTALL_BUTTON))
+    check(inst.wait_exit(120) == 0, "the installation with the room given back did not end well")
+    diffs = same_tree(big_stage, product)
+    check(not diffs, "after the installation with the room back: " + "; ".join(diffs[:5]))
+    print("     (the write that failed: %s)" % written)
+
+
 SCENARIOS = [first_paint, full_installation, agreement_cleared, damaged_installer, unwritable_folder,
              close_and_minimise, hit_regions, long_folder, reinstall_while_running, held_data_file, small_volume, long_paths,
-             killed_installation]
+             killed_installation, two_installers, disk_filled]
 # Scenarios whose texts and files do not depend on the system's code page (the boxes are drawn by wine's
 # own wide calls either way): they run under the first code page only, to keep the suite short.
-ONCE = {reinstall_while_running, held_data_file, small_volume, long_paths, killed_installation}
+ONCE = {reinstall_while_running, held_data_file, small_volume, long_paths, killed_installation, two_installers,
+        disk_filled}
 
 
 def same_pixels_under_every_code_page(s):

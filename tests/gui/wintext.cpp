@@ -13,6 +13,8 @@
 //   wintext restore HWND    restores a minimised window (what a taskbar click would do; there is no
 //                           taskbar on the test display)
 //   wintext close HWND      asks a window to close, as its close box would (WM_CLOSE)
+//   wintext move HWND X Y   moves a window's top-left corner to X, Y on the screen, its size and z-order kept (two
+//                           windows that open in the same place can then both be clicked)
 #include <windows.h>
 
 #include <cstdlib>
@@ -104,6 +106,13 @@ int main(int argc, char** argv) {
     if (argc == 3 && lstrcmpA(argv[1], "close") == 0) {
         HWND window = HWND(ULONG_PTR(strtoul(argv[2], nullptr, 10)));
         return IsWindow(window) && PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (argc == 5 && lstrcmpA(argv[1], "move") == 0) {
+        HWND window = HWND(ULONG_PTR(strtoul(argv[2], nullptr, 10)));
+        const int x = atoi(argv[3]), y = atoi(argv[4]);
+        return IsWindow(window) && SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)
+                   ? 0
+                   : 1;
     }
     EnumWindows(on_top, 0);
     return 0;
