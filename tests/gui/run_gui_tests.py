@@ -692,15 +692,16 @@ def damaged_installer(s):
     inst.wait_exit(15)
 
 
-def failure_box(s, caption, reason, product, timeout=20):
+def failure_box(s, caption, reason, product, timeout=20, earlier=None):
     """The failure box: the first line as it always was, the second saying why, the third what became of the
-    product, and nothing after it (no earlier run was finished first). wintext shows the line breaks as spaces;
-    reason is what the second line begins with, product the third line. box["reason"] is the second line."""
+    product, then the line saying what became of an earlier run's interrupted commit, or nothing when there was
+    none. wintext shows the line breaks as spaces; reason is what the second line begins with, product the third
+    line, earlier the last. box["reason"] is the second line."""
     box = wait_for("the message box captioned " + caption, lambda: s.message_box(caption), timeout)
     text = box["texts"][0] if len(box["texts"]) == 1 else ""
-    head, tail = MSG_FAILED + " " + reason, " " + product
+    head, tail = MSG_FAILED + " " + reason, " " + product + (" " + earlier if earlier else "")
     check(text.startswith(head) and text.endswith(tail) and len(text) >= len(head) + len(tail),
-          "the message box says %r, not %s, %s... and %s" % (box["texts"], MSG_FAILED, reason, product))
+          "the message box says %r, not %s, %s...,%s" % (box["texts"], MSG_FAILED, reason, tail))
     box["reason"] = text[len(MSG_FAILED) + 1:len(text) - len(tail)]
     others = [line for line in (PRODUCT_UNCHANGED, PRODUCT_NOTHING_INSTALLED, PRODUCT_UNFINISHED, EARLIER_FINISHED,
                                 EARLIER_UNDONE) if line in box["reason"]]
@@ -1173,7 +1174,7 @@ def long_paths(s):
 # When killed_installation kills each run: seconds after the click, or "commit": as soon as the commit has moved a
 # file it replaces aside into the stage. Staging the large payload takes some 7 s here (0.3 s in, the programs' block
 # is staged; 3 s in, about half the data); its commit lasts some 15 ms, which no delay finds, so the stage is watched
-# for it. The complete run after them first finishes that commit.
+# for it.
 KILLS = [0.3, 3.0, "commit"]
 
 
@@ -1284,6 +1285,31 @@ def moved_aside(root):
     return any(n.endswith(".old") for n in names) or journal_state(stage) == "done"
 
 
+def finished_by_next_run(s, new, stray):
+    """After a kill in the commit: the next installer run on the folder, here the sample's, refused by a file where
+    one of its folders goes, first finishes that commit. Its box ends with the line that says so, after the one
+    saying the files are unchanged (by this run), and the product is the new one whole, with no stage left."""
+    blocker = os.path.join(s.default_dir, "update")
+    with open(blocker, "w") as f:
+        f.write("in the way\n")
+    inst = s.installer()
+    inst.click(*centre(INSTALL_BUTTON))
+    box = failure_box(s, "setup", REASON_IN_THE_WAY, PRODUCT_UNCHANGED, earlier=EARLIER_FINISHED)
+    check(box["reason"] == REASON_IN_THE_WAY + win_dir(blocker, s.wine.drive_c),
+          "the box's cause is %r, not the file in the way" % box["reason"])
+    check(not stage_folders(s.default_dir), "a stage is left: %r" % stage_folders(s.default_dir))
+    product = tree_bytes(s.default_dir)
+    product.pop(stray, None)
+    check(product.pop("update", None) == b"in the way\n", "the file in the way changed")
+    check(product == new, "the interrupted commit was not finished: %d of %d files new"
+          % (sum(product.get(r) == new[r] for r in new), len(new)))
+    s.click_screen_rect_centre(box["buttons"][0]["rect"])
+    wait_for("the message box to close", lambda: s.message_box("setup") is None, 5)
+    inst.click(*centre(CLOSE_BOX))
+    check(inst.wait_exit(15) == 0, "the close box did not end the refused installer")
+    os.remove(blocker)
+
+
 def kill_when(inst, what, predicate, timeout=30):
     """Kills the installer as soon as predicate holds (polled every millisecond); fails if it ends first."""
     deadline = time.monotonic() + timeout
@@ -1299,7 +1325,8 @@ def killed_installation(s):
     """The installer killed at several moments of a long upgrade (while it stages, and in its commit): every
     product file is the earlier version or the new one, whole; a run killed before its commit leaves the product as
     it was, one killed in its commit leaves its stage and journal, and the next run finishes that commit before
-    anything else; the last, complete run leaves the new product and nothing else (no stage, no old temporary)."""
+    anything else and says so; the last, complete run leaves the new product and nothing else (no stage, no old
+    temporary)."""
     big_stage = big_payload_dir(s)
     shutil.copytree(big_stage, s.default_dir)
     earlier = make_earlier(s.default_dir)
@@ -1309,20 +1336,10 @@ def killed_installation(s):
     stray_bytes = b"part of a file an earlier installer was writing"
     with open(os.path.join(s.default_dir, stray), "wb") as f:
         f.write(stray_bytes)
-    before, unfinished, seen = earlier, False, []
+    before, seen = earlier, []
     for when in KILLS + [None]:
         inst = s.installer(s.big)
         inst.click(*centre(INSTALL_BUTTON))
-        if unfinished:
-            # This run finishes the interrupted commit before anything else: once its own stage is there (whose
-            # journal says staging), the product is the new one whole, and only that stage is left.
-            wait_for("the next run's own stage", lambda: staging_begun(s.default_dir), 30, 0.005)
-            product = product_bytes(s.default_dir)
-            product.pop(stray, None)
-            check(product == new, "the run after the kill in the commit did not finish it first: %d of %d files new"
-                  % (sum(product.get(r) == new[r] for r in new), len(new)))
-            seen.append("the next run finished that commit first")
-            before, unfinished = new, False
         if when is None:
             break
         if when == "commit":
@@ -1339,8 +1356,9 @@ def killed_installation(s):
             raise Fail("killed %s: %s" % (label, failure))
         seen.append("%s: %s" % (label, said))
         if phase == "commit":
-            unfinished = True
-        elif phase == "done":
+            finished_by_next_run(s, new, stray)
+            seen.append("the next run finished that commit first")
+        if phase in ("commit", "done"):
             before = new
     print("     (" + "; ".join(seen) + ")")
     check(inst.wait_exit(120) == 0, "the complete installation did not end well")
