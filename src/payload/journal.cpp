@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "payload/checksum.h"
+#include "payload/extract.h"
 #include "payload/format.h"
 #include "platform/disk.h"
 #include "platform/file.h"
@@ -24,6 +25,16 @@ bool write_and_flush(const char* path, const unsigned char* bytes, size_t length
 }
 
 }  // namespace
+
+void stage_member(const char* folder, const char* name, char* out) {
+    const size_t folder_len = strlen(folder), name_len = strlen(name);
+    if (folder_len + name_len >= NATIVE_PATH_CAP) {
+        out[0] = '\0';
+        return;
+    }
+    memcpy(out, folder, folder_len);
+    memcpy(out + folder_len, name, name_len + 1);
+}
 
 bool write_journal(const char* folder, unsigned char state, const StageEntry* entries, int32_t count,
                    const unsigned char* names) {

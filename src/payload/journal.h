@@ -1,19 +1,31 @@
 // The commit's journal: the stage's entries, written and flushed before the first move, so that a run killed during
 // the commit is finished or undone by the next one.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
-#include "payload/stage.h"
-
-// The journal file (JOURNAL_NAME in the stage folder): JOURNAL_MAGIC (8 bytes), the state (1: 'S' staging, 'C'
+// The journal file (JOURNAL_NAME in the stage folder, stage.h): JOURNAL_MAGIC (8 bytes), the state (1: 'S' staging, 'C'
 // committing), the entry count (4, big-endian), the entries (type 1, existed 1, name length 2, the stored name),
 // and the CRC-32 of everything before it (4). Rewritten whole from 'S' to 'C'; a journal whose magic is right and
 // whose CRC is not was cut while being rewritten, before any move.
 // The commit's end is a second file, DONE_NAME, holding JOURNAL_MAGIC alone: every move was made.
+constexpr char JOURNAL_NAME[] = "journal";
 constexpr unsigned char JOURNAL_MAGIC[8] = {'j', 't', 's', 't', 'a', 'g', 'e', '1'};
 constexpr char DONE_NAME[] = "done";
 constexpr unsigned char JOURNAL_STAGING = 'S';
 constexpr unsigned char JOURNAL_COMMITTING = 'C';
+
+// What the commit makes of one entry, in the record streams' order.
+struct StageEntry {
+    unsigned char type;  // RECORD_DIR or RECORD_FILE
+    bool existed;        // set when the journal is written: something was at the path before the commit
+    uint16_t name_len;
+    uint32_t name_at;  // offset of the stored name (code page 936, as the records have it) in the stage's names
+};
+
+// The path of name in the stage folder (ending with a separator) into out (NATIVE_PATH_CAP bytes); empty, naming
+// nothing, when it does not fit.
+void stage_member(const char* folder, const char* name, char* out);
 
 // Writes the journal of the stage folder (ending with a separator), created or truncated, with state and count
 // entries whose names lie in names, then flushes it to the disk. False when a call fails (os_last_error() says

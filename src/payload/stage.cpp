@@ -155,16 +155,6 @@ void staged_path(const char* folder, int32_t index, bool old, char* out) {
     stage_member(folder, name, out);
 }
 
-void stage_member(const char* folder, const char* name, char* out) {
-    const size_t folder_len = strlen(folder), name_len = strlen(name);
-    if (folder_len + name_len >= NATIVE_PATH_CAP) {
-        out[0] = '\0';
-        return;
-    }
-    memcpy(out, folder, folder_len);
-    memcpy(out + folder_len, name, name_len + 1);
-}
-
 bool entry_path(const char* install_dir, const unsigned char* name, size_t name_len, char* out) {
     return strlen(install_dir) + name_len <= PATH_LIMIT &&
            os_join_payload_path(out, NATIVE_PATH_CAP, install_dir, name, name_len);

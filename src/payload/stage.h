@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "payload/extract.h"
+#include "payload/journal.h"
 #include "payload/manifest.h"
 
 struct VolumeFlush;  // platform/folder.h
@@ -14,16 +15,7 @@ struct VolumeFlush;  // platform/folder.h
 // earlier stage is ever taken for it. Inside it: the journal (journal.h) and the staged files, named by their
 // entry's number ("17"), and at the commit the files they replace ("17.old"). Nothing else is ever put there.
 constexpr char STAGE_PREFIX[] = "~jt$stage.";
-constexpr char JOURNAL_NAME[] = "journal";
 constexpr char OLD_SUFFIX[] = ".old";
-
-// What the commit makes of one entry, in the record streams' order.
-struct StageEntry {
-    unsigned char type;  // RECORD_DIR or RECORD_FILE
-    bool existed;        // set when the journal is written: something was at the path before the commit
-    uint16_t name_len;
-    uint32_t name_at;  // offset of the stored name (code page 936, as the records have it) in Stage::names
-};
 
 // A file the manifest marks to keep: its stored name, inside the manifest's bytes.
 struct KeptName {
@@ -64,10 +56,6 @@ bool stage_directory(Stage* stage, const unsigned char* name, size_t name_len);
 
 // The staged file of entry index, or the file it replaces (old), into out (NATIVE_PATH_CAP bytes).
 void staged_path(const char* folder, int32_t index, bool old, char* out);
-
-// The path of name in the stage folder (ending with a separator) into out (NATIVE_PATH_CAP bytes); empty, naming
-// nothing, when it does not fit.
-void stage_member(const char* folder, const char* name, char* out);
 
 // True when the manifest lists a top-level entry of that name, as Windows compares names (name is ASCII).
 bool product_has_top_name(const Manifest& manifest, const char* name);
