@@ -23,7 +23,9 @@ struct CreatedFolders {
     int count;
 };
 
-bool nothing_in(void* context, const char*) {
+// Listing the install folder: anything but a stage (another run's, or one a killed run left) makes it not fresh.
+bool nothing_in(void* context, const char* name) {
+    if (strncmp(name, STAGE_PREFIX, sizeof STAGE_PREFIX - 1) == 0) return true;
     *static_cast<bool*>(context) = false;
     return false;
 }
@@ -158,6 +160,7 @@ InstallResult locked_run(const InstallRequest& request, const char* folder, Inst
         report->system_error = os_last_error();
         return InstallResult::recovery_stuck;
     }
+    if (report->recovered == Recovery::rolled_forward) report->fresh = false;
     const InstallResult ready = checked(request, report);
     return ready == InstallResult::installed ? stage_and_commit(request, folder, report) : ready;
 }

@@ -43,7 +43,8 @@ enum class InstallResult {
 struct InstallReport {
     InstallResult result;
     Recovery recovered;     // what finishing an earlier run's commit did, before anything else
-    bool fresh;             // the install folder did not exist, or held nothing, before this run
+    bool fresh;             // the install folder did not exist, or held nothing but stages, before this run, and
+                            // no earlier run's commit was finished into it
     int system_error;       // the failed call's os_last_error() (recovery_stuck, commit_failed, commit_stuck)
     char path[NATIVE_PATH_CAP];  // the product path a commit failed at
     PreflightReport preflight;   // refused: what the pre-flight found (not_writable when the folder or stage

@@ -163,6 +163,30 @@ TEST(Installation, AFailureAtAnyFileCallOfAFreshInstallationLeavesNothing) {
     }
 }
 
+TEST(Installation, AFolderHoldingOnlyAnEarlierRunsStageSaysNothingWasInstalled) {
+    Releases r(old_release(), new_release());
+    const auto with_stage = [&] {
+        fs::remove_all(r.dest);
+        fs::create_directories(r.dest + "/~jt$stage.1");  // a run killed as it made its stage
+    };
+    with_stage();
+    os_fail_call(0);
+    ASSERT_EQ(r.extract(r.v2), MKI_OK);
+    EXPECT_EQ(read_tree(r.dest), new_release()) << "the empty stage is removed";
+    const long calls = os_calls_counted();
+    for (long n = 1; n <= calls; ++n) {
+        with_stage();
+        os_fail_call(n);
+        const CliRun run = run_cli({"extract", r.v2, r.dest});
+        os_fail_call(0);
+        if (run.status == MKI_OK) continue;
+        EXPECT_EQ(product_at(r.dest), Tree{}) << "call " << n;
+        const std::string nothing = "; nothing was installed\n";
+        EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), nothing.size())), nothing)
+            << "call " << n << ": " << run.err;
+    }
+}
+
 TEST(Installation, TheRestaurantsOwnFilesSurviveReinstallAndUpgrade) {
     Releases r(old_release(), new_release(), {"--keep", "config.ini", "--keep", "data/*.db"});
     ASSERT_EQ(r.extract(r.v1), MKI_OK);
