@@ -50,6 +50,7 @@ bool begin_file(WrittenFile* w, const char* path, int* error, Stage* stage = nul
     if (stage) {
         w->in_place = true;
         w->flush = stage->volume == nullptr;
+        w->writeback = !w->flush;
         w->kept = !stage_file(stage, name, name_len, path, w->temporary) && !stage->out_of_memory;
         w->file = w->kept || stage->out_of_memory ? nullptr : os_create_file(w->temporary);
         if (!w->file && !w->kept) *error = stage->out_of_memory ? 0 : os_last_error();
@@ -81,6 +82,8 @@ bool finish_file(WrittenFile* w, int* error) {
     // The tail of a file sits in the stream's buffer until written out: a full disk may only show there.
     bool ok = w->flush ? os_flush_file(w->file) : fflush(w->file) == 0;
     if (!ok) *error = os_last_error();
+    // The disk writes the file while the next ones are decoded, rather than all of them at the volume's flush.
+    if (ok && w->writeback) os_start_writeback(w->file);
     MoveResult move = MoveResult::refused;
     if (ok && !w->in_place) {
         move = os_move_open_file(w->file, w->temporary, w->path, false);

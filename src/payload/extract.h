@@ -70,6 +70,7 @@ struct WrittenFile {
     bool in_place;  // written where it goes: its own name is TEMPORARY_NAME, or it is a staged file
     bool kept;      // a file to keep that is already there: its bytes are passed over, nothing is written
     bool flush;     // a staged file put on the disk before it is closed (the stage has no volume flush)
+    bool writeback;  // a staged file whose writing to the disk is started at its close (the volume flush waits)
     char path[NATIVE_PATH_CAP];
     char temporary[NATIVE_PATH_CAP];
     unsigned char name[PATH_LIMIT + 1];  // a spanning file's stored name, to match its next piece's

@@ -55,6 +55,11 @@ size_t os_write(FILE* file, const void* data, size_t length);
 // False when either fails (os_last_error() says why). The stream stays the caller's.
 bool os_flush_file(FILE* file);
 
+// Asks the system to start writing the file's bytes (its stream's buffer written out before) to the disk now,
+// without waiting for them, so that a flush of the whole volume later finds less left to write (Linux:
+// sync_file_range). A hint: it reports nothing, and where the system has no such request (Windows) does nothing.
+void os_start_writeback(FILE* file);
+
 // Moves the file at from over the name to in one step, replacing what is there: a reader sees the old file
 // or the new one, never a mix. Both lie in one folder. On Windows MoveFileExW with MOVEFILE_REPLACE_EXISTING
 // and MOVEFILE_WRITE_THROUGH; a read-only file at to loses its read-only attribute first (the product's files

@@ -1,4 +1,5 @@
 // Files on Linux: the path's bytes as they are; nothing holds a file against writing, so creating one is fopen "wb".
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,8 @@ MoveResult os_move_open_file(FILE*, const char* from, const char* to, bool repla
 }
 
 bool os_flush_file(FILE* file) { return !os_fault_now() && fflush(file) == 0 && fsync(fileno(file)) == 0; }
+
+void os_start_writeback(FILE* file) { sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 bool os_replace_file(const char* from, const char* to) { return !os_fault_now() && rename(from, to) == 0; }
 

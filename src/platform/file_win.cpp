@@ -150,6 +150,9 @@ bool os_flush_file(FILE* file) {
     return handle != -1 && FlushFileBuffers(reinterpret_cast<HANDLE>(handle));
 }
 
+// FlushFileBuffers is the only request Windows has, and it waits.
+void os_start_writeback(FILE*) {}
+
 bool os_replace_file(const char* from, const char* to) {
     wchar_t wide_from[WIDE_PATH_CAP], wide_to[WIDE_PATH_CAP];
     if (os_fault_now() || !wide_path(from, wide_from) || !wide_path(to, wide_to)) return false;
