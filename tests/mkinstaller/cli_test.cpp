@@ -208,6 +208,19 @@ TEST(Cli, EachCommandHasItsOwnHelp) {
     }
 }
 
+TEST(Cli, PackHelpStatesTheMostBlocksPackTakes) {
+    // The tail holds 8 bytes, 4 a block (and 4 more with the checksum table), the manifest's locator (12) behind an
+    // image that reads it, and the trailer (9), under 1024 bytes.
+    const std::string help = run_cli({"pack", "--help"}).out;
+    for (const char* line :
+         {"                            made before the table existed; allows 248 blocks instead of 124\n"
+          "                            (251 instead of 125 behind an image that reads no manifest)\n",
+          "      file of 2 GiB or more; more blocks than the installer's tail holds: 124 blocks (248\n"
+          "      with --no-checksums) behind an image that reads the manifest (revision 2 or later),\n"
+          "      125 (251) behind an older one; more than 715827882 bytes unpacked in all; a\n"})
+        EXPECT_NE(help.find(line), std::string::npos) << "pack --help lacks\n" << line << "\nin\n" << help;
+}
+
 TEST(Cli, HelpDocumentsEveryCommandOptionAndExitCode) {
     for (const char* spelling : {"--help", "help", "-h"}) {
         CliRun run = run_cli({spelling});

@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "block_encoder.h"
 #include "exit_codes.h"
@@ -410,4 +415,121 @@ TEST(Pack, TheDefaultSplitGivesFourBlocksOnceTheProductIsLargeEnough) {
         {1000 * MiB, 63 * MiB},  // larger products: blocks of 63 MiB, two side by side in 128 MiB
     };
     for (const auto& c : cases) EXPECT_EQ(default_block_size(c.product), c.block) << c.product;
+}
+
+namespace {
+
+// The installer's pipeline memory, counted: the bytes of the buffers it holds, and the most it held at once.
+struct CountedMemory {
+    std::mutex lock;
+    std::map<unsigned char*, size_t> held;
+    uint64_t in_use = 0, peak = 0;
+    BlockMemory memory{this, take, give_back};
+
+    static unsigned char* take(void* self, size_t size) {
+        auto* m = static_cast<CountedMemory*>(self);
+        std::lock_guard<std::mutex> hold(m->lock);
+        auto* buffer = static_cast<unsigned char*>(malloc(size ? size : 1));
+        m->held[buffer] = size;
+        m->in_use += size;
+        m->peak = std::max(m->peak, m->in_use);
+        return buffer;
+    }
+    static void give_back(void* self, unsigned char* buffer) {
+        auto* m = static_cast<CountedMemory*>(self);
+        std::lock_guard<std::mutex> hold(m->lock);
+        m->in_use -= m->held[buffer];
+        m->held.erase(buffer);
+        free(buffer);
+    }
+    uint64_t now() {
+        std::lock_guard<std::mutex> hold(lock);
+        return in_use;
+    }
+};
+
+// Holds extraction's first report until the memory in use has not changed for 200 ms (10 s at most): the decoding
+// threads meanwhile claim every block the budget admits, before extraction releases the first one.
+struct HeldWhileClaiming {
+    CountedMemory* memory;
+    std::thread::id extraction = std::this_thread::get_id();
+    bool held = false;
+    ProgressSink sink{this, [](void*, int32_t) {}, advance};
+
+    static void advance(void* self, int32_t) {
+        auto* h = static_cast<HeldWhileClaiming*>(self);
+        if (h->held || std::this_thread::get_id() != h->extraction) return;
+        h->held = true;
+        uint64_t last = h->memory->now();
+        for (int i = 0, still = 0; i < 1000 && still < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const uint64_t now = h->memory->now();
+            still = now == last ? still + 1 : 0;
+            last = now;
+        }
+    }
+};
+
+// The most memory the installer's pipeline holds while it installs the installer at path into dir, on 4 decoding
+// threads with the whole budget (a stored block takes a thread no time: one claims every block the budget admits).
+uint64_t pipeline_peak(const std::string& path, const std::string& dir) {
+    int32_t count = 0;
+    uint32_t total = 0;
+    int flags = 0;
+    PayloadBlock** blocks = read_payload_file(path.c_str(), &count, &total, &flags);
+    EXPECT_NE(blocks, nullptr);
+    if (!blocks) return 0;
+    CountedMemory memory;
+    HeldWhileClaiming held{&memory};
+    const PipelineLimits limits{4, PIPELINE_BUDGET_CAP, &memory.memory};
+    testing::internal::CaptureStdout();
+    const std::string install_dir = dir + native_separator();
+    const int status = install_payload_within(limits, install_dir.c_str(), blocks, count, total,
+                                              (flags & PAYLOAD_FLAG_CHECKSUMS) != 0, &held.sink);
+    testing::internal::GetCapturedStdout();
+    free_payload(blocks, count);
+    EXPECT_EQ(status, EXTRACT_OK);
+    return memory.peak;
+}
+
+}  // namespace
+
+TEST(Pack, TheMemoryItSaysInstallingNeedsIsWhatTheInstallersPipelineTakes) {
+    Tree tiny;
+    for (int i = 0; i < 124; ++i) tiny["f" + std::to_string(1000 + i)] = "x";
+    struct Case {
+        const char* what;
+        Tree tree;
+        std::vector<std::string> options;
+        std::string line;
+        uint64_t peak;
+    } cases[] = {
+        {"124 stored blocks of 15 bytes: each read through its own window of 1 MiB, all in flight at once",
+         tiny,
+         {"--block-size", "1"},
+         "installing needs about 124.0 MiB of memory (124 blocks in flight at once, each read from the installer "
+         "through a window of 1 MiB, and 0.0 MiB of them decoded; within the installer's 128 MiB budget)\n",
+         124 * 1048576ull},
+        {"a stored block and an LZMA block: two windows, and the LZMA block's 300021 bytes decoded",
+         {{"top.txt", "top"}, {"d/a.txt", std::string(300000, 'a')}},
+         {},
+         "installing needs about 2.3 MiB of memory (2 blocks in flight at once, each read from the installer "
+         "through a window of 1 MiB, and 0.3 MiB of them decoded; within the installer's 128 MiB budget)\n",
+         2 * 1048576ull + 300021},
+    };
+    for (const Case& c : cases) {
+        ScratchDir scratch;
+        const std::string src = scratch / "src", out = scratch / "setup.exe";
+        write_tree(src, c.tree);
+        std::vector<std::string> args = {"pack", "--stub", make_stub(fs::path(scratch.path())), "--out", out,
+                                         ALLOW_MISSING_PROGRAMS};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(src);
+        const CliRun run = run_cli(args);
+        ASSERT_EQ(run.status, MKI_OK) << c.what << ": " << run.err;
+        const size_t last = run.out.rfind("installing needs");
+        ASSERT_NE(last, std::string::npos) << run.out;
+        EXPECT_EQ(run.out.substr(last), c.line) << c.what;
+        EXPECT_EQ(pipeline_peak(out, scratch / "dest"), c.peak) << c.what;
+    }
 }

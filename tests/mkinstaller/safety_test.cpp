@@ -14,8 +14,11 @@
 #include "tree_fixture.h"
 
 #ifdef MKINSTALLER_EXE
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 #endif
 
 namespace fs = std::filesystem;
@@ -333,20 +336,31 @@ TEST(PeChecksum, AddsLittleEndianWordsWithTheCarryFoldedThenTheLength) {
 #ifdef MKINSTALLER_EXE
 namespace {
 
-pid_t start(const std::vector<std::string>& args, const std::string& out_file) {
+// Starts the built tool with stdout and stderr in out_file and out_file.err, every signal at its default action
+// whatever this process ignores, and no core dumped; in_child (when set) then changes what it needs.
+pid_t start(const std::vector<std::string>& args, const std::string& out_file,
+            const std::function<void()>& in_child = nullptr) {
     const pid_t pid = fork();
     if (pid == 0) {
         std::vector<char*> argv = {const_cast<char*>(MKINSTALLER_EXE)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        // The interruptions as a terminal delivers them, whatever this process ignores.
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+        for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+        const struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         FILE* out = freopen(out_file.c_str(), "w", stdout);
         if (out) freopen((out_file + ".err").c_str(), "w", stderr);
+        if (in_child) in_child();
         execv(MKINSTALLER_EXE, argv.data());
         _exit(127);
     }
     return pid;
+}
+
+// "signal N" for a status that ended by a signal, "exit N" otherwise.
+std::string how_ended(int status) {
+    return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                               : "exit " + std::to_string(WEXITSTATUS(status));
 }
 
 }  // namespace
@@ -357,7 +371,9 @@ TEST(Pack, AnInterruptionRemovesTheTemporaryAndKeepsTheOldOutput) {
     const std::vector<uint8_t> noise = random_bytes(24 << 20, 11);
     write_file_bytes(p.src + "/noise.bin", noise);
     const std::string old = text_of(p.installer);
-    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    // The interruptions, and every other signal another program may send that ends a process (a crash's too).
+    for (int signal_number :
+         {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGABRT, SIGSEGV, SIGRTMIN + 1}) {
         const pid_t pid = start({"pack", "--stub", p.stub, "--out", p.installer, "--no-stored", "--jobs", "1",
                                  ALLOW_MISSING_PROGRAMS, p.src},
                                 p.scratch / "log.txt");
@@ -367,10 +383,71 @@ TEST(Pack, AnInterruptionRemovesTheTemporaryAndKeepsTheOldOutput) {
         kill(pid, signal_number);
         int status = 0;
         waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number << ": " << status;
+        EXPECT_EQ(how_ended(status), "signal " + std::to_string(signal_number));
         EXPECT_EQ(starting_with(p.scratch.path(), "setup.exe.partial"), std::vector<std::string>{}) << signal_number;
         EXPECT_EQ(text_of(p.installer), old) << signal_number;
     }
+}
+
+TEST(Pack, AReaderOfItsOutputGoneEndsItAsSIGPIPEDoesWithoutTheTemporary) {
+    // 124 blocks: their lines fill stdout's buffer, which goes to the pipe about half way through the blocks.
+    Tree tree;
+    for (int i = 0; i < 124; ++i) tree["f" + std::to_string(1000 + i)] = "x";
+    Packed p(tree);
+    const std::string old = text_of(p.installer);
+    const std::string out = p.scratch / "piped.exe";
+    write_file_bytes(out, bytes_of("old installer"));
+    struct Case {
+        const char* what;
+        bool ignored;
+        std::string ended;
+        bool written;
+    } cases[] = {
+        {"SIGPIPE at its default: pack ends by it, and its temporary is gone", false,
+         "signal " + std::to_string(SIGPIPE), false},
+        {"SIGPIPE ignored by the caller stays ignored: pack writes on and finishes", true, "exit 0", true},
+    };
+    for (const Case& c : cases) {
+        int pipe_ends[2];
+        ASSERT_EQ(pipe(pipe_ends), 0);
+        // Nobody reads: the pipe's reader is gone before the pack starts.
+        close(pipe_ends[0]);
+        const pid_t pid = start({"pack", "--stub", p.stub, "--out", out, "--block-size", "1", ALLOW_MISSING_PROGRAMS,
+                                 p.src},
+                                p.scratch / "log.txt", [&] {
+                                    if (c.ignored) signal(SIGPIPE, SIG_IGN);
+                                    dup2(pipe_ends[1], 1);
+                                    close(pipe_ends[1]);
+                                });
+        ASSERT_GT(pid, 0);
+        close(pipe_ends[1]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_EQ(how_ended(status), c.ended) << c.what;
+        EXPECT_EQ(starting_with(p.scratch.path(), "piped.exe.partial"), std::vector<std::string>{}) << c.what;
+        if (c.written) EXPECT_EQ(run_cli({"verify", out}).status, MKI_OK) << c.what;
+        else EXPECT_EQ(text_of(out), "old installer") << c.what;
+        for (const std::string& left : starting_with(p.scratch.path(), "piped.exe.partial")) fs::remove(p.scratch / left);
+    }
+    EXPECT_EQ(text_of(p.installer), old);
+}
+
+TEST(Pack, AFileSizeLimitEndsItAsSIGXFSZDoesWithoutTheTemporary) {
+    Packed p;
+    write_file_bytes(p.src + "/noise.bin", random_bytes(1 << 20, 13));
+    const std::string out = p.scratch / "limited.exe";
+    const pid_t pid = start({"pack", "--stub", p.stub, "--out", out, ALLOW_MISSING_PROGRAMS, p.src},
+                            p.scratch / "log.txt", [] {
+                                // As ulimit -f 256 sets it: the installer, about 1 MiB, reaches it half way.
+                                const struct rlimit limit = {256 << 10, 256 << 10};
+                                setrlimit(RLIMIT_FSIZE, &limit);
+                            });
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(how_ended(status), "signal " + std::to_string(SIGXFSZ));
+    EXPECT_EQ(starting_with(p.scratch.path(), "limited.exe.partial"), std::vector<std::string>{});
+    EXPECT_FALSE(file_exists(out));
 }
 
 TEST(Pack, TwoPacksToOneOutputLeaveOneWholeInstaller) {

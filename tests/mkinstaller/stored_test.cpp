@@ -184,8 +184,8 @@ TEST(Stored, PackLinesSayStoredForStoredBlocks) {
         "wrote " +
         out + ": " + std::to_string(read_file(out).size()) +
         " bytes, 3 blocks, 188970 bytes unpacked, flags 192\n"
-        "installing needs about 3.1 MiB of memory (up to 0.1 MiB of blocks decoded at once and 3.0 MiB of the "
-        "installer read at a time, within the installer's 128 MiB budget)\n";
+        "installing needs about 3.1 MiB of memory (3 blocks in flight at once, each read from the installer through "
+        "a window of 1 MiB, and 0.1 MiB of them decoded; within the installer's 128 MiB budget)\n";
     EXPECT_EQ(run.out, expected);
 }
 

@@ -13,6 +13,8 @@
 #include "inspect.h"
 #include "pack.h"
 #include "product/install_path_limits.h"
+#include "payload/decode.h"
+#include "payload/format.h"
 #include "payload/pe_cert.h"
 #include "payload/pipeline.h"
 #include "product/product_files.h"
@@ -64,7 +66,8 @@ const char USAGE[] =
     "                            shortcut to the service program, 2 = also start the service program;\n"
     "                            bits 2-6 are reserved; bit 7 (128), the checksum table, is pack's own\n"
     "        --no-checksums      leave out the blocks' CRC-32 table and flag 128, as installers\n"
-    "                            made before the table existed; allows 251 blocks instead of 125\n"
+    "                            made before the table existed; allows @BLOCKS_PLAIN@ blocks instead of @BLOCKS@\n"
+    "                            (@OLD_BLOCKS_PLAIN@ instead of @OLD_BLOCKS@ behind an image that reads no manifest)\n"
     "        --block-size BYTES  largest unpacked block (K, M, G suffixes allowed); default: a quarter\n"
     "                            of the bytes to compress rounded up to a MiB, 4M to 63M, so that\n"
     "                            the blocks keep every core busy and two decode side by side (stored\n"
@@ -94,9 +97,11 @@ const char USAGE[] =
     "        --keep-file FILE    more such patterns, one a line (UTF-8; blank lines and lines\n"
     "                            starting with # skipped)\n"
     "      Refused, naming the file: a symlink or special file; a name Windows cannot take (below); a\n"
-    "      file of 2 GiB or more; more than 125 blocks (251 with --no-checksums); more than 715827882\n"
-    "      bytes unpacked in all; a STUB without the mark above, unless --no-stored is given; with\n"
-    "      --keep or --keep-file, a STUB below revision 3.\n"
+    "      file of 2 GiB or more; more blocks than the installer's tail holds: @BLOCKS@ blocks (@BLOCKS_PLAIN@\n"
+    "      with --no-checksums) behind an image that reads the manifest (revision 2 or later),\n"
+    "      @OLD_BLOCKS@ (@OLD_BLOCKS_PLAIN@) behind an older one; more than @TOTAL@ bytes unpacked in all; a\n"
+    "      STUB without the mark above, unless --no-stored is given; with --keep or --keep-file, a\n"
+    "      STUB below revision 3.\n"
     "\n"
     "      Names: pack checks every name as Windows takes it and lists every offending path at once,\n"
     "      sorted, each with its reason, then exits with 1 before compressing or writing anything:\n"
@@ -126,7 +131,7 @@ const char USAGE[] =
     "      holding it (at least 4K).\n"
     "      Memory: pack ends with the memory installing the result needs (\"installing needs about N\n"
     "      MiB of memory\"): the blocks it decodes at once, as many in a row as fit in @BUDGET@ MiB with the\n"
-    "      1 MiB window each is read from the installer through (a block alone may pass that); the\n"
+    "      @STEP@ MiB window each is read from the installer through (a block alone may pass that); the\n"
     "      payload is never read whole. For old terminals with little memory, choose a smaller\n"
     "      --block-size. A file larger than a block is cut into pieces in consecutive blocks.\n"
     "\n"
@@ -184,9 +189,11 @@ const char USAGE[] =
     "  and inode, or volume and file ID): refused, exit 1.\n"
     "  The temporary is a new file of this run beside OUT, OUT.partial-XXXXXXXX, created only where\n"
     "  nothing is (never through a symbolic link), so packs writing one OUT at once each leave a whole\n"
-    "  installer. OUT is replaced in one step (a rename) only when complete; on any failure, and on\n"
-    "  SIGINT, SIGTERM or SIGHUP (Ctrl-C, Ctrl-Break or a closed console on Windows), the temporary is\n"
-    "  removed and an earlier OUT stays as it was.\n"
+    "  installer. OUT is replaced in one step (a rename) only when complete; on any failure, and when\n"
+    "  a signal ends pack early (SIGINT, SIGTERM, SIGHUP; SIGPIPE when the reader of its output is\n"
+    "  gone; SIGXFSZ at a file size limit; any other signal that ends a process, but SIGKILL; one the\n"
+    "  caller ignores stays ignored), or on Windows on Ctrl-C, Ctrl-Break or a closed console, the\n"
+    "  temporary is removed and an earlier OUT stays as it was; pack then ends as the signal ends it.\n"
     "  Every file of the tree is opened and its first byte read during the walk: unreadable files are\n"
     "  listed together with the names Windows refuses, before anything is compressed.\n"
     "  STUB must be a Windows program (\"MZ\", and \"PE\\0\\0\" where its header pointer leads), refused\n"
@@ -245,6 +252,12 @@ std::string usage_text() {
         {"@CASHIER@", shown(CASHIER_PROGRAM)},
         {"@SERVICE@", shown(SERVICE_PROGRAM)},
         {"@BUDGET@", std::to_string(PIPELINE_BUDGET_CAP >> 20)},
+        {"@STEP@", std::to_string(DECODE_STEP >> 20)},
+        {"@BLOCKS@", std::to_string(pack_max_blocks(true, true))},
+        {"@BLOCKS_PLAIN@", std::to_string(pack_max_blocks(false, true))},
+        {"@OLD_BLOCKS@", std::to_string(pack_max_blocks(true, false))},
+        {"@OLD_BLOCKS_PLAIN@", std::to_string(pack_max_blocks(false, false))},
+        {"@TOTAL@", std::to_string(PAYLOAD_MAX_TOTAL_UNPACKED)},
         {"@PADDING@", std::to_string(MAX_CERT_PADDING)},
     };
     std::string text = USAGE;

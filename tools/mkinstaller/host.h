@@ -45,9 +45,12 @@ FILE* open_path(const std::filesystem::path& path, const char* mode);
 // EEXIST when something is there, or the system's reason.
 FILE* create_new_file(const std::filesystem::path& path);
 
-// While path is set, an interruption (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C, Ctrl-Break and closing the
-// console) removes the file there before the process ends as the interruption would end it. One path at a
-// time for the process; an empty path sets none.
+// While path is set, whatever ends the process early and leaves it a moment removes the file there before the
+// process ends as that would end it. On Linux: every signal whose default action ends the process and that is at
+// that default when the path is first set (SIGINT, SIGTERM, SIGHUP, SIGQUIT; SIGPIPE when a reader of stdout is
+// gone; SIGXFSZ and SIGXCPU when a limit is reached; SIGALRM, SIGUSR1, SIGABRT, a crash's signal, ...): one the
+// caller ignores stays ignored, and a handler already there stays. SIGKILL leaves the file. On Windows: Ctrl-C,
+// Ctrl-Break and closing the console. One path at a time for the process; an empty path sets none.
 void remove_on_interrupt(const std::filesystem::path& path);
 
 // True when the stream is an interactive terminal.

@@ -1,4 +1,4 @@
-// The tool's platform layer for Linux: arguments and paths as bytes, O_EXCL files, signals.
+// The tool's platform layer for Linux: arguments and paths as bytes, O_EXCL files, signals that end the process.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,15 +13,39 @@ namespace {
 // The file an interruption removes: a fixed buffer, read by the signal handler (unlink is async-signal-safe).
 char g_interrupt_path[4096];
 volatile sig_atomic_t g_interrupt_armed = 0;
-constexpr int INTERRUPTIONS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The signals whose default action does not end the process, and those no process may catch: left alone. Every
+// other signal ends it (an interruption, a reader gone from a pipe, a file size or CPU time limit reached, an
+// alarm, a user signal, an abort, a crash, a real-time signal) and removes the file first.
+constexpr int LEFT_ALONE[] = {SIGCHLD, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH, SIGKILL};
+
+bool ends_process(int signal_number) {
+    for (int s : LEFT_ALONE)
+        if (s == signal_number) return false;
+    return true;
+}
 
 void on_interrupt(int signal_number) {
     if (g_interrupt_armed) unlink(g_interrupt_path);
-    // Ends the process as the signal would have, so the caller sees which one it was.
+    // Ends the process as the signal would have, so the caller sees which one it was: the signal, blocked while
+    // this runs, comes again with its default action as the handler returns.
     struct sigaction plain {};
     plain.sa_handler = SIG_DFL;
     sigaction(signal_number, &plain, nullptr);
     raise(signal_number);
+}
+
+// The handler for every signal that ends the process and is at its default action: a signal the caller ignores
+// (nohup) stays ignored, and a handler already there (a sanitizer's, a profiler's) stays in place.
+void install_interrupt_handler() {
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigfillset(&action.sa_mask);
+    for (int s = 1; s < NSIG; ++s) {
+        struct sigaction before {};
+        if (!ends_process(s) || sigaction(s, nullptr, &before) != 0 || before.sa_handler != SIG_DFL) continue;
+        sigaction(s, &action, nullptr);
+    }
 }
 
 }  // namespace
@@ -39,18 +63,8 @@ void remove_on_interrupt(const std::filesystem::path& path) {
     g_interrupt_armed = 0;
     if (path.empty() || path.native().size() >= sizeof g_interrupt_path) return;
     memcpy(g_interrupt_path, path.c_str(), path.native().size() + 1);
-    if (!installed) {
-        struct sigaction action {};
-        action.sa_handler = on_interrupt;
-        sigemptyset(&action.sa_mask);
-        for (int s : INTERRUPTIONS) {
-            // A signal the caller ignores (nohup) stays ignored.
-            struct sigaction before {};
-            if (sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-            sigaction(s, &action, nullptr);
-        }
-        installed = true;
-    }
+    if (!installed) install_interrupt_handler();
+    installed = true;
     g_interrupt_armed = 1;
 }
 

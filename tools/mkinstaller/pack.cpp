@@ -17,6 +17,7 @@
 #include "ordered_jobs.h"
 #include "progress_bar.h"
 #include "payload/checksum.h"
+#include "payload/decode.h"
 #include "payload/format.h"
 #include "payload/pipeline.h"
 #include "product/reader_mark.h"
@@ -199,11 +200,11 @@ double mib_up(uint64_t bytes) { return double((bytes * 10 + (1u << 20) - 1) >> 2
 // What an old terminal needs to install the result, so that a vendor can choose a smaller --block-size.
 void print_install_memory(const std::vector<BlockFootprint>& blocks) {
     const InstallMemory m = install_memory(blocks);
-    printf(
-        "installing needs about %.1f MiB of memory (up to %.1f MiB of blocks decoded at once and %.1f MiB of "
-        "the installer read at a time, within the installer's %llu MiB budget)\n",
-        mib_up(m.windows + m.decoded), mib_up(m.decoded), mib_up(m.windows),
-        (unsigned long long)(PIPELINE_BUDGET_CAP >> 20));
+    tool_print(stdout,
+               "installing needs about %.1f MiB of memory (%zu %s in flight at once, each read from the installer "
+               "through a window of %u MiB, and %.1f MiB of them decoded; within the installer's %llu MiB budget)\n",
+               mib_up(m.windows + m.decoded), m.blocks, m.blocks == 1 ? "block" : "blocks", unsigned(DECODE_STEP >> 20),
+               mib_up(m.decoded), (unsigned long long)(PIPELINE_BUDGET_CAP >> 20));
 }
 
 // Half of the memory this process can put to use (the physical memory, or its address space where that is smaller:
