@@ -361,3 +361,72 @@ TEST(Verify, HoldsKeptEntriesToTheStreamsAndToAnImageThatKeepsThem) {
         }
     }
 }
+
+TEST(Verify, RefusesWhatTheImagesReaderDoesNotRead) {
+    // \big.bin, 6 bytes, as pieces over as many blocks as there are parts; each part a block of its own.
+    auto pieces = [](const std::vector<std::string>& parts) {
+        std::vector<std::vector<uint8_t>> streams;
+        uint32_t offset = 0;
+        for (const std::string& part : parts) {
+            RecordStreamWriter w;
+            w.add_piece("\\big.bin", 6, offset, reinterpret_cast<const uint8_t*>(part.data()), part.size());
+            offset += uint32_t(part.size());
+            streams.push_back(w.finish());
+        }
+        return streams;
+    };
+    const std::vector<std::vector<uint8_t>> plain = {stream_of({{"\\a.txt", "alpha"}})};
+    ManifestWriter plain_listing;
+    plain_listing.add_file("\\a.txt", 5);
+    ManifestWriter big_listing;
+    big_listing.add_file("\\big.bin", 6);
+    const std::vector<uint8_t> plain_manifest = plain_listing.finish(), big_manifest = big_listing.finish();
+    const std::string no_mark =
+        "the program image lacks the reader mark (\"jitong-setup payload reader \" and a revision)";
+    struct Case {
+        const char* what;
+        int revision;
+        std::vector<std::vector<uint8_t>> streams;
+        std::vector<uint8_t> manifest;
+        std::string reason;  // empty when verify accepts it
+    } cases[] = {
+        {"a manifest behind revision 2", PAYLOAD_READER_MANIFEST, plain, plain_manifest, ""},
+        {"a manifest behind revision 1", PAYLOAD_READER_STORED, plain, plain_manifest,
+         "the payload has a manifest, but the program image's reader mark is revision 1, not 2 or later: the "
+         "installer would not read it, nor check the installation by it before writing"},
+        {"a manifest behind an image without a mark", 0, plain, plain_manifest,
+         "the payload has a manifest, but " + no_mark +
+             ": the installer would not read it, nor check the installation by it before writing"},
+        {"pieces and their manifest behind revision 2", PAYLOAD_READER_MANIFEST, pieces({"abc", "def"}), big_manifest,
+         ""},
+        {"pieces without a manifest behind revision 1", PAYLOAD_READER_STORED, pieces({"abc", "def"}), {},
+         "block 0 holds a piece of a file spanning blocks, but the program image's reader mark is revision 1, not 2 "
+         "or later: the installer would take the piece for the end of its block and install the file short"},
+        {"pieces without a manifest behind an image without a mark", 0, pieces({"abc", "def"}), {},
+         "block 0 holds a piece of a file spanning blocks, but " + no_mark +
+             ": the installer would take the piece for the end of its block and install the file short"},
+        {"a piece of 0 bytes between two", PAYLOAD_READER_MANIFEST, pieces({"abc", "", "def"}), big_manifest,
+         "block 1: \\big.bin: piece of 0 bytes at offset 3, which no writer writes"},
+        {"a first piece of 0 bytes", PAYLOAD_READER_MANIFEST, pieces({"", "abcdef"}), big_manifest,
+         "block 0: \\big.bin: piece of 0 bytes at offset 0, which no writer writes"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir scratch;
+        const std::string path = scratch / "reader.exe";
+        std::vector<std::vector<uint8_t>> blocks;
+        uint32_t total = 0;
+        for (const auto& s : c.streams) {
+            blocks.push_back(encode(s));
+            total += uint32_t(s.size());
+        }
+        ASSERT_TRUE(write_file_bytes(path, build_installer(stub_bytes(c.revision), blocks, total,
+                                                           PAYLOAD_FLAG_CHECKSUMS, c.manifest)));
+        CliRun run = run_cli({"verify", path});
+        if (c.reason.empty()) {
+            EXPECT_EQ(run.status, MKI_OK) << c.what << ": " << run.err;
+        } else {
+            EXPECT_EQ(run.status, MKI_DAMAGED) << c.what;
+            EXPECT_EQ(run.err, "mkinstaller: " + path + ": " + c.reason + "\n") << c.what;
+        }
+    }
+}

@@ -131,6 +131,7 @@ void print_layout(const PayloadTail& tail, PayloadBlock* const* blocks, const st
 
 struct Counts {
     size_t dirs = 0, files = 0;
+    int32_t first_piece_block = -1;  // the first block holding a piece record; -1: none does
 };
 
 // A file spanning blocks whose last piece is still to come.
@@ -155,6 +156,10 @@ void check_piece(const std::string& where, const Record& r, const std::string& n
     if (!pieces->open && r.piece_offset != 0)
         throw damaged(where + shown + ": piece at offset " + std::to_string(r.piece_offset) +
                       " with no piece before it");
+    // A writer cuts a piece only where its block has room for some of the file's bytes.
+    if (r.data_len == 0)
+        throw damaged(where + shown + ": piece of 0 bytes at offset " + std::to_string(r.piece_offset) +
+                      ", which no writer writes");
     pieces->open = true;
     pieces->name = name;
     pieces->whole = r.whole_size;
@@ -216,6 +221,7 @@ void walk_block(int32_t index, const unsigned char* stream, int32_t length, bool
             ++counts->files;
             listed->add_file(name, uint32_t(r.data_len), keep);
         } else {
+            if (counts->first_piece_block < 0) counts->first_piece_block = index;
             // A file spanning blocks is one file, listed once with its whole size where it begins.
             if (r.piece_offset == 0) {
                 ++counts->files;
@@ -249,6 +255,44 @@ void check_stored_block(int32_t index, const PayloadBlock& block, const BlockHea
                       std::to_string(block_unpacked_size(head.bytes)));
 }
 
+// What of the payload formats a payload uses beyond LZMA blocks, besides its stored blocks (which heads show).
+struct PayloadUses {
+    size_t kept = 0;                 // files the manifest keeps
+    int32_t first_piece_block = -1;  // the first block with a piece record; -1: none
+};
+
+// What the image's mark says against the revision wanted, for messages: "the program image's reader mark is
+// revision 1, not 2 or later", or that it has none.
+std::string image_reads(int revision, int wanted) {
+    if (revision < PAYLOAD_READER_STORED)
+        return "the program image lacks the reader mark (\"" PAYLOAD_READER_MARK_PREFIX "\" and a revision)";
+    return "the program image's reader mark is revision " + std::to_string(revision) + ", not " +
+           std::to_string(wanted) + " or later";
+}
+
+// The image reads every format the payload uses, as its reader mark says (product/reader_mark.h): a packer writes
+// none that its image does not read. Throws damaged() naming the first one it does not, and what its installer
+// would do with it.
+void check_reader_mark(int revision, const PayloadTail& tail, const std::vector<BlockHead>& heads,
+                       const PayloadUses& uses) {
+    for (int32_t i = 0; i < tail.count && revision < PAYLOAD_READER_STORED; ++i)
+        if (heads[size_t(i)].whole && block_properties(heads[size_t(i)].bytes) == BLOCK_PROPS_STORED)
+            throw damaged("block " + std::to_string(i) + " is stored, but " +
+                          image_reads(revision, PAYLOAD_READER_STORED) + ": the installer would refuse it as damaged");
+    if (tail_has_manifest(&tail) && revision < PAYLOAD_READER_MANIFEST)
+        throw damaged("the payload has a manifest, but " + image_reads(revision, PAYLOAD_READER_MANIFEST) +
+                      ": the installer would not read it, nor check the installation by it before writing");
+    if (uses.first_piece_block >= 0 && revision < PAYLOAD_READER_MANIFEST)
+        throw damaged("block " + std::to_string(uses.first_piece_block) + " holds a piece of a file spanning " +
+                      "blocks, but " + image_reads(revision, PAYLOAD_READER_MANIFEST) + ": the installer would " +
+                      "take the piece for the end of its block and install the file short");
+    // Below revision 3 an image refuses a manifest with kept files (2) or ignores it and overwrites them.
+    if (uses.kept > 0 && revision < PAYLOAD_READER_KEEP)
+        throw damaged("the manifest keeps " + std::to_string(uses.kept) + (uses.kept == 1 ? " file" : " files") +
+                      ", but " + image_reads(revision, PAYLOAD_READER_KEEP) + ": the installer would refuse the " +
+                      "manifest or overwrite those files");
+}
+
 // What verify finds of the program image and the file as a whole.
 struct ImageFindings {
     ProgramImage image;
@@ -260,7 +304,7 @@ struct ImageFindings {
 // checksum against the image's CheckSum field (0: not set, nothing to compare). Throws damaged() at the first
 // fault.
 ImageFindings check_image_and_file(FILE* file, const PayloadTail& tail, const std::vector<BlockHead>& heads,
-                                   long file_size, size_t kept) {
+                                   long file_size, const PayloadUses& uses) {
     // Everything before block 0: the program image, then the manifest when there is one.
     std::vector<uint8_t> front(size_t(tail.first_block));
     if (fseek(file, 0, SEEK_SET) != 0 || fread(front.data(), 1, front.size(), file) != front.size())
@@ -270,19 +314,7 @@ ImageFindings check_image_and_file(FILE* file, const PayloadTail& tail, const st
     found.size = int32_t(image_size);
     const std::string malformed = program_image_problem(front.data(), image_size, &found.image);
     if (!malformed.empty()) throw damaged(malformed + "; the installer would not run");
-    const int revision = reader_revision(front.data(), image_size);
-    // Below revision 3 an image refuses a manifest with kept files (2) or ignores it and overwrites them.
-    if (kept > 0 && revision < PAYLOAD_READER_KEEP)
-        throw damaged("the manifest keeps " + std::to_string(kept) + (kept == 1 ? " file" : " files") +
-                      ", but the program image's reader mark is revision " + std::to_string(revision) +
-                      ", not " + std::to_string(PAYLOAD_READER_KEEP) + " or later: the installer would refuse " +
-                      "the manifest or overwrite those files");
-    const bool marked = revision >= PAYLOAD_READER_STORED;
-    for (int32_t i = 0; i < tail.count && !marked; ++i)
-        if (heads[size_t(i)].whole && block_properties(heads[size_t(i)].bytes) == BLOCK_PROPS_STORED)
-            throw damaged("block " + std::to_string(i) + " is stored, but the program image lacks the " +
-                          "reader mark (\"" PAYLOAD_READER_MARK_PREFIX "\" and a revision): the installer " +
-                          "would refuse it as damaged");
+    check_reader_mark(reader_revision(front.data(), image_size), tail, heads, uses);
     // A writer puts the trailer right after the directory, the table and the manifest's locator; bytes between
     // them go unread.
     const int64_t table = tail_has_checksums(&tail) ? 4 * int64_t(tail.count) : 0;
@@ -386,7 +418,7 @@ int inspect_installer(const std::filesystem::path& installer, bool print) {
         if (tail.total_unpacked > PAYLOAD_MAX_TOTAL_UNPACKED)
             throw damaged("total unpacked size over " + std::to_string(PAYLOAD_MAX_TOTAL_UNPACKED) + " bytes");
         // The payload's own faults first, named precisely; then the image and the file as a whole.
-        found = check_image_and_file(file, tail, heads, file_size, kept.size());
+        found = check_image_and_file(file, tail, heads, file_size, PayloadUses{kept.size(), counts.first_piece_block});
         if (print) print_image(found);
     } catch (const ToolError& e) {
         fclose(file);

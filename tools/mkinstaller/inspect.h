@@ -9,11 +9,12 @@
 // is one, every block decoding, every record inside its stream with a safe name, every entry's directory
 // created earlier in the same block, and a name that fits beside some install directory. It also holds the
 // payload to what a correct packer writes: blocks back to back up to the directory, each stream ending with
-// an end record as its last byte, the block sizes adding up to the trailer's total, and each stored block
-// holding exactly its unpacked size after its header, with 0 as its dictionary (the installer itself does
-// not look at these). Then, after the payload, the program image and the file as a whole: the image a
-// well-formed Windows program (program_image_problem), carrying PAYLOAD_READER_MARK when any block is stored
-// (revision PAYLOAD_READER_KEEP or later when the manifest lists a kept file, RECORD_KEPT), the manifest listing
+// an end record as its last byte, no piece of 0 bytes, the block sizes adding up to the trailer's total, and
+// each stored block holding exactly its unpacked size after its header, with 0 as its dictionary (the
+// installer itself does not look at these). Then, after the payload, the program image and the file as a whole: the image a
+// well-formed Windows program (program_image_problem) whose reader mark reads every format the payload uses (a
+// mark when any block is stored; revision PAYLOAD_READER_MANIFEST or later for a manifest or a piece record;
+// PAYLOAD_READER_KEEP or later when the manifest lists a kept file, RECORD_KEPT), the manifest listing
 // exactly the blocks' directories and files with their sizes in their order (a kept file as an ordinary one),
 // no bytes between the directory (or its table) and the trailer (flag bit 7 cleared over a table is named), and
 // the whole file's PE checksum (PeChecksum) equal to the image's CheckSum field unless that is 0 (not set,
