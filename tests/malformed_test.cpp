@@ -13,6 +13,7 @@
 
 #include "container_writer.h"
 #include "payload/extract.h"
+#include "payload/installation.h"
 #include "payload/pipeline.h"
 #include "payload/payload.h"
 #include "signed_image.h"
@@ -452,5 +453,108 @@ TEST(MalformedInstaller, FileSpanningBlocks) {
             EXPECT_FALSE(file_exists(bench.install_dir() + "end.txt")) << c.what;
             EXPECT_EQ(bench.last_walk(), int(c.walk)) << c.what;
         }
+    }
+}
+
+namespace {
+
+// One entry of a hand-made manifest: a directory (size -1) or a file, perhaps kept.
+struct Listed {
+    const char* name;
+    int64_t size;
+    bool kept = false;
+};
+
+std::vector<uint8_t> manifest_of(const std::vector<Listed>& entries) {
+    ManifestWriter w;
+    for (const Listed& e : entries) {
+        if (e.size < 0) w.add_dir(e.name);
+        else w.add_file(e.name, uint32_t(e.size), e.kept);
+    }
+    return w.finish();
+}
+
+}  // namespace
+
+// An installation compares each record with the manifest's entry as it meets it: the pre-flight checked the
+// manifest's names and sizes, so a stream that writes others is damage, found before anything is committed.
+TEST(MalformedInstaller, RecordsThatDifferFromTheManifestInstallNothing) {
+    const std::vector<Listed> listed = {
+        {"\\app.exe", 10}, {"\\data", -1}, {"\\data\\menu.csv", 8}, {"\\data\\b.csv", 7}};
+    auto with = [&](size_t at, Listed changed) {
+        std::vector<Listed> l = listed;
+        l[at] = changed;
+        return l;
+    };
+    auto without = [&](size_t at) {
+        std::vector<Listed> l = listed;
+        l.erase(l.begin() + std::ptrdiff_t(at));
+        return l;
+    };
+    std::vector<Listed> swapped = listed;
+    std::swap(swapped[2], swapped[3]);
+    std::vector<Listed> longer = listed;
+    longer.push_back({"\\data\\c.csv", 1});
+    struct Case {
+        const char* what;
+        std::vector<Listed> manifest;
+        const char* repeated;  // the directory block 1 begins with
+        bool installs;
+        int32_t block;         // where it fails
+        const char* name;      // the record it fails at; "" when an entry is left unmet
+    } cases[] = {
+        {"listed as pack lists it", listed, "\\data", true, 0, ""},
+        {"a file listed as kept", with(2, {"\\data\\menu.csv", 8, true}), "\\data", true, 0, ""},
+        {"a file listed with another size", with(2, {"\\data\\menu.csv", 9}), "\\data", false, 0,
+         "\\data\\menu.csv"},
+        {"a name listed in other capitals", with(0, {"\\APP.exe", 10}), "\\data", false, 0, "\\app.exe"},
+        {"a directory listed as a file", with(1, {"\\data", 0}), "\\data", false, 0, "\\data"},
+        {"a file listed as a directory", with(0, {"\\app.exe", -1}), "\\data", false, 0, "\\app.exe"},
+        {"two files listed in the other order", swapped, "\\data", false, 0, "\\data\\menu.csv"},
+        {"a directory the manifest lacks", without(1), "\\data", false, 0, "\\data"},
+        {"a file the manifest lacks", without(3), "\\data", false, 1, "\\data\\b.csv"},
+        {"a file no block holds", longer, "\\data", false, 1, ""},
+        {"a block repeating a directory never listed", listed, "\\other", false, 1, "\\other"},
+    };
+    for (const Case& c : cases) {
+        RecordStreamWriter first, second;
+        first.add_file("\\app.exe", bytes_of("MZ cashier"));
+        first.add_dir("\\data");
+        first.add_file("\\data\\menu.csv", bytes_of("1,rice\r\n"));
+        second.add_dir(c.repeated);
+        second.add_file("\\data\\b.csv", bytes_of("2,tea\r\n"));
+        const std::vector<uint8_t> a = first.finish(), b = second.finish();
+        ScratchDir scratch;
+        const std::string installer = scratch / "setup.exe";
+        ASSERT_TRUE(write_file_bytes(installer, build_installer(bytes_of("MZ"), {encode(a), encode(b)},
+                                                                uint32_t(a.size() + b.size()), PAYLOAD_FLAG_CHECKSUMS,
+                                                                manifest_of(c.manifest))));
+        int32_t count = 0;
+        uint32_t total = 0;
+        int flags = 0;
+        Manifest manifest{};
+        PayloadBlock** blocks = read_payload_file(installer.c_str(), &count, &total, &flags, nullptr, &manifest);
+        ASSERT_NE(blocks, nullptr) << c.what;
+        const std::string dir = scratch / "inst" + std::string(1, native_separator());
+        const InstallRequest request{dir.c_str(), blocks, count, total, true, &manifest, nullptr, nullptr, nullptr};
+        InstallReport report;
+        testing::internal::CaptureStdout();
+        const InstallResult result = run_installation(request, &report);
+        testing::internal::GetCapturedStdout();
+        free_manifest(&manifest);
+        free_payload(blocks, count);
+        if (c.installs) {
+            EXPECT_EQ(int(result), int(InstallResult::installed)) << c.what;
+            EXPECT_EQ(read_file(dir + "data" + std::string(1, native_separator()) + "b.csv"), bytes_of("2,tea\r\n"))
+                << c.what;
+            continue;
+        }
+        EXPECT_EQ(int(result), int(InstallResult::extract_failed)) << c.what;
+        EXPECT_EQ(int(report.extract.what), int(ExtractFault::record)) << c.what;
+        EXPECT_EQ(int(report.extract.walk), int(WalkResult::unlisted)) << c.what;
+        EXPECT_EQ(report.extract.block, c.block) << c.what;
+        EXPECT_STREQ(reinterpret_cast<const char*>(report.extract.name), c.name) << c.what;
+        // Nothing was installed: the folder the run created is gone again, and nothing is beside it.
+        EXPECT_EQ(list_tree(scratch.path()), std::vector<std::string>{"setup.exe"}) << c.what;
     }
 }

@@ -251,6 +251,11 @@ ExtractFault extract_from(const StreamSource& source, const char* install_dir, c
         int32_t head = 0;
         result = read_head(source, pos, &record, &head);
         if (result != WalkResult::record) break;
+        // What the pre-flight checked is what is written: a record the manifest does not list is damage.
+        if (stage && !match_record(&stage->match, record)) {
+            abandon_file(spanning);
+            return record_failed(failure, WalkResult::unlisted, record.name, record.name_len);
+        }
         // The view the name lies in may move while the data is copied.
         const size_t name_len = record.name_len;
         memcpy(name, record.name, name_len < sizeof name ? name_len : sizeof name);

@@ -84,7 +84,8 @@ struct Stage;  // payload/stage.h
 // extract_records over a source, waiting for its bytes as the walk needs them, with spanning (zeroed before the
 // first block) carrying a file spanning blocks from one block's walk to the next. With a stage, nothing is written
 // under the install directory: each file goes into the stage (stage_file: a file to keep that is there is passed
-// over) and each directory is noted for the commit; the trace lines are the same. A piece record begins such a file
+// over) and each directory is noted for the commit; the trace lines are the same; and each record must agree with
+// the manifest's entry for it (match_record), or the walk fails there with WalkResult::unlisted. A piece record begins such a file
 // (offset 0), or continues the one begun (same name and size, the offset of the bytes written so far), and the last
 // piece gives it its name; between two pieces only directory records and the block's end may come. A failure
 // removes the file's temporary. Returns what failed (ExtractFault::none when nothing did); failure, when not null,

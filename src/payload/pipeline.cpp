@@ -7,6 +7,7 @@
 #include <new>
 
 #include "payload/decode.h"
+#include "payload/stage.h"
 #include "platform/thread.h"
 
 namespace {
@@ -272,7 +273,14 @@ ExtractFault extract_blocks(Pipeline* p, const char* install_dir, bool verified,
         }
         release_block(p, job);
     }
-    const ExtractFault fault = finish_spanning(spanning, failure);
+    ExtractFault fault = finish_spanning(spanning, failure);
+    if (fault == ExtractFault::none && stage && !manifest_all_met(&stage->match)) {
+        fault = ExtractFault::record;
+        if (failure) {
+            failure->what = fault;
+            failure->walk = WalkResult::unlisted;
+        }
+    }
     if (fault != ExtractFault::none && failure) failure->block = p->count - 1;
     return fault;
 }

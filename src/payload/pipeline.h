@@ -51,7 +51,9 @@ constexpr uint64_t PIPELINE_BUDGET_CAP = uint64_t(128) << 20;
 PipelineLimits machine_pipeline_limits();
 
 // install_payload with the given limits; with a stage (payload/stage.h), every file and directory is staged for
-// the commit rather than written under install_dir (extract_from).
+// the commit rather than written under install_dir (extract_from), and the streams are held to the manifest: a
+// record it does not list, or an entry no block wrote, fails as a damaged stream (WalkResult::unlisted; the
+// latter reported at the last block, with no name).
 int install_payload_within(const PipelineLimits& limits, const char* install_dir, PayloadBlock** blocks, int32_t count,
                            uint32_t total_unpacked, bool verified, const ProgressSink* progress,
                            ExtractFailure* failure = nullptr, Stage* stage = nullptr);

@@ -93,6 +93,8 @@ const char* walk_result_text(WalkResult result) {
         return "a piece of a file spanning blocks out of order (past its file's size, no file begun, another name, "
                "a gap, or another size)";
     case WalkResult::unfinished: return "a file spanning blocks without its last piece";
+    case WalkResult::unlisted:
+        return "the records differ from the manifest's list (another name, kind or size, or an entry missing)";
     case WalkResult::more: break;  // read_record_head's alone: no walk ends with it
     }
     return "unknown result";

@@ -36,6 +36,8 @@ enum class WalkResult {
     unfinished = 5,   // extraction: a file spanning blocks lacks its last piece (another record came
                       // between its pieces, or the payload ended)
     more = 6,         // read_record_head only: the head needs more bytes than it was given
+    unlisted = 7,     // installation: a record differs from the manifest's entry for it (name, kind or size), or
+                      // the payload ends before an entry the manifest lists (manifest_match.h)
 };
 
 void start_records(RecordCursor* cursor, const unsigned char* stream, int32_t length);

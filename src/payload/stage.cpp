@@ -96,6 +96,11 @@ bool open_stage(Stage* stage, const char* install_dir, const Manifest& manifest)
     memset(stage, 0, sizeof *stage);
     snprintf(stage->install_dir, sizeof stage->install_dir, "%s", install_dir);
     if (!collect_kept(stage, manifest)) return false;
+    if (!open_manifest_match(&stage->match, manifest)) {
+        free(stage->kept);
+        stage->kept = nullptr;
+        return false;
+    }
     for (int n = 1; n <= STAGE_NUMBER_LIMIT; ++n) {
         char name[32];
         snprintf(name, sizeof name, "%s%d", STAGE_PREFIX, n);
@@ -118,6 +123,7 @@ bool open_stage(Stage* stage, const char* install_dir, const Manifest& manifest)
     }
     free(stage->kept);
     stage->kept = nullptr;
+    close_manifest_match(&stage->match);
     return false;
 }
 
@@ -127,6 +133,7 @@ void close_stage(Stage* stage) {
     free(stage->kept);
     stage->kept = nullptr;
     stage->kept_count = 0;
+    close_manifest_match(&stage->match);
     os_close_volume_flush(stage->volume);
     stage->entries = nullptr;
     stage->names = nullptr;

@@ -7,6 +7,7 @@
 #include "payload/extract.h"
 #include "payload/journal.h"
 #include "payload/manifest.h"
+#include "payload/manifest_match.h"
 
 struct VolumeFlush;  // platform/folder.h
 
@@ -35,12 +36,13 @@ struct Stage {
     int32_t kept_count;
     VolumeFlush* volume;       // null: each staged file is flushed on its own before it is closed
     bool out_of_memory;        // an entry could not be noted: the run fails
+    ManifestMatch match;       // the records met so far held to the manifest (extract_from)
 };
 
 // Creates the stage folder in the existing install folder (install_dir, UTF-8 with a separator at its end) and
 // its journal (state staging), so that a later run knows the folder for its own even if this one is killed.
-// manifest (may be empty) names the product's top-level names to avoid and the files to keep; it must outlive the
-// stage. False when the folder or journal cannot be created (os_last_error() says why): nothing is left then.
+// manifest (may be empty) names the product's top-level names to avoid, the files to keep and what the streams must
+// write (stage->match); it must outlive the stage. False when the folder or journal cannot be created (os_last_error() says why): nothing is left then.
 bool open_stage(Stage* stage, const char* install_dir, const Manifest& manifest);
 
 // Releases the stage's memory (not its folder: commit_stage and remove_stage deal with that).

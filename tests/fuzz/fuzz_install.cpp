@@ -1,12 +1,14 @@
 // libFuzzer target: a whole installer read, checked by its manifest as the installer does before it writes, and
 // installed through the decoding pipeline, two threads and a budget small enough that blocks wait for each
-// other; anything created outside the install directory is a finding.
+// other; anything created outside the install directory is a finding, and so is an installation that does not hold
+// what its manifest lists, the files with their sizes.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "installer_input.h"
@@ -14,6 +16,7 @@
 #include "payload/installation.h"
 #include "payload/pipeline.h"
 #include "payload/preflight.h"
+#include "payload/stage.h"
 
 namespace fs = std::filesystem;
 
@@ -22,6 +25,26 @@ namespace {
 
 fs::path g_base;  // base/inst/
 std::string g_install_dir;
+
+// Every file the manifest lists is installed with its size (the folder was empty, so none is kept as it was); a name
+// listed twice holds its later entry's size.
+bool holds_manifest(const Manifest& manifest) {
+    ManifestCursor cursor;
+    start_manifest(&cursor, manifest);
+    ManifestEntry entry;
+    char path[NATIVE_PATH_CAP];
+    std::map<std::string, uint32_t> sizes;
+    while (next_manifest_entry(&cursor, &entry) == WalkResult::record) {
+        if (entry.type != RECORD_FILE) continue;
+        if (!entry_path(g_install_dir.c_str(), entry.name, entry.name_len, path)) return false;
+        sizes[path] = entry.size;
+    }
+    for (const auto& [file, size] : sizes) {
+        std::error_code ec;
+        if (fs::file_size(fs::u8path(file), ec) != size || ec) return false;
+    }
+    return true;
+}
 
 void set_up() {
     const char* tmp = getenv("TMPDIR");
@@ -62,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A run that does not install leaves the empty folder it was given empty: no file, no stage.
         if (result != InstallResult::installed && fs::directory_iterator(g_install_dir) != fs::directory_iterator())
             abort();
+        if (result == InstallResult::installed && !holds_manifest(manifest)) abort();
         for (const auto& entry : fs::directory_iterator(g_base))
             if (entry.path().filename() != "inst") abort();
         for (const auto& entry : fs::directory_iterator(g_install_dir)) fs::remove_all(entry.path());
