@@ -558,3 +558,96 @@ TEST(MalformedInstaller, RecordsThatDifferFromTheManifestInstallNothing) {
         EXPECT_EQ(list_tree(scratch.path()), std::vector<std::string>{"setup.exe"}) << c.what;
     }
 }
+
+namespace {
+
+// An installer of an LZMA block and a stored block, each with one byte more after its stream than it uses (no
+// reader looks at it, the checksum table covers it), then a small block, and where the first two begin in the file.
+// Their files are large enough that no read buffer still holds their bytes when they are installed.
+struct TwoKinds {
+    std::vector<uint8_t> file;
+    size_t lzma_at, stored_at, lzma_size, stored_size;
+};
+
+TwoKinds two_kinds() {
+    RecordStreamWriter w;
+    w.add_file("\\a.bin", random_bytes(150000, 5));
+    const std::vector<uint8_t> first = w.finish();
+    w.add_file("\\b.bin", random_bytes(150000, 6));
+    const std::vector<uint8_t> second = w.finish(), third = stream_of({{"\\c.txt", "gamma"}});
+    std::vector<uint8_t> lzma = encode(first);
+    lzma.push_back(0x5A);
+    std::vector<uint8_t> stored(BLOCK_HEADER_SIZE, 0);
+    write_be32(stored.data(), uint32_t(second.size()));
+    stored[BLOCK_PROPS_OFFSET] = BLOCK_PROPS_STORED;
+    stored.insert(stored.end(), second.begin(), second.end());
+    stored.push_back(0x5A);
+    TwoKinds t;
+    t.file = build_installer(bytes_of("MZ"), {lzma, stored, encode(third)},
+                             uint32_t(first.size() + second.size() + third.size()), PAYLOAD_FLAG_CHECKSUMS);
+    t.lzma_at = 2;
+    t.lzma_size = lzma.size();
+    t.stored_at = 2 + lzma.size();
+    t.stored_size = stored.size();
+    return t;
+}
+
+}  // namespace
+
+// The bytes installed are the bytes checked: a byte of the installer changed after its checksums were checked (where
+// the installer is not held against writers) fails the block it lies in, even where decoding would not notice,
+// and nothing is installed. Where the installer is held (Windows), the change itself is refused.
+TEST(MalformedInstaller, BytesChangedAfterTheChecksumCheckFailTheirBlock) {
+    const TwoKinds t = two_kinds();
+    struct Case {
+        const char* what;
+        size_t at;      // the file offset changed; 0: nothing is
+        int32_t block;  // the block that fails; -1: it installs
+    } cases[] = {
+        {"nothing changed", 0, -1},
+        {"the LZMA block's dictionary field, which decoding does not use", t.lzma_at + BLOCK_DICT_OFFSET, 0},
+        {"the byte after the LZMA block's stream", t.lzma_at + t.lzma_size - 1, 0},
+        {"a byte of the stored block's stream, in a file's data", t.stored_at + t.stored_size - 3000, 1},
+        {"the byte after the stored block's stream", t.stored_at + t.stored_size - 1, 1},
+    };
+    for (const Case& c : cases) {
+        ScratchDir scratch;
+        const std::string installer = scratch / "setup.exe";
+        ASSERT_TRUE(write_file_bytes(installer, t.file));
+        int32_t count = 0;
+        uint32_t total = 0;
+        int flags = 0;
+        Manifest manifest{};
+        PayloadBlock** blocks = read_payload_file(installer.c_str(), &count, &total, &flags, nullptr, &manifest);
+        ASSERT_NE(blocks, nullptr) << c.what;
+        if (c.at > 0) {
+            FILE* f = fopen(installer.c_str(), "r+b");
+            if (!f && native_separator() == '\\') {  // held: nothing can change it
+                free_payload(blocks, count);
+                continue;
+            }
+            ASSERT_NE(f, nullptr) << c.what;
+            ASSERT_EQ(fseek(f, long(c.at), SEEK_SET), 0);
+            const int old = fgetc(f);
+            ASSERT_EQ(fseek(f, long(c.at), SEEK_SET), 0);
+            fputc(old ^ 0x01, f);
+            fclose(f);
+        }
+        const std::string dir = scratch / "inst" + std::string(1, native_separator());
+        const InstallRequest request{dir.c_str(), blocks, count, total, true, &manifest, nullptr, nullptr, nullptr};
+        InstallReport report;
+        testing::internal::CaptureStdout();
+        const InstallResult result = run_installation(request, &report);
+        testing::internal::GetCapturedStdout();
+        free_payload(blocks, count);
+        if (c.block < 0) {
+            EXPECT_EQ(int(result), int(InstallResult::installed)) << c.what;
+            EXPECT_EQ(read_file(dir + "b.bin"), random_bytes(150000, 6)) << c.what;
+            continue;
+        }
+        EXPECT_EQ(int(result), int(InstallResult::extract_failed)) << c.what;
+        EXPECT_EQ(int(report.extract.what), int(ExtractFault::decode)) << c.what;
+        EXPECT_EQ(report.extract.block, c.block) << c.what;
+        EXPECT_EQ(list_tree(scratch.path()), std::vector<std::string>{"setup.exe"}) << c.what;
+    }
+}

@@ -30,19 +30,22 @@ bool copy_stored(const unsigned char* block, int32_t size, unsigned char* out, u
 }
 
 // Where the decoder takes its input: the block in memory, or a window of it read from the installer, refilled so
-// that each step sees the same bytes as it would in memory.
+// that each step sees the same bytes as it would in memory. The window is read front to back, each byte once, by
+// the block's read (payload.h), which so takes the CRC-32 of the bytes decoded.
 class BlockInput {
 public:
-    BlockInput(const PayloadBlock* block, unsigned char* window) : block_(block), window_(window) {}
+    BlockInput(BlockRead* read, unsigned char* window) : read_(read), window_(window), start_(uint32_t(read->through)) {}
 
     // At least want bytes from the block's byte at (fewer only at the block's end); null when they cannot be read.
+    // at never goes back, nor past the bytes read so far.
     const unsigned char* at(uint32_t at, uint32_t want) {
-        if (block_->data) return block_->data + at;
-        if (at < start_ || at + want > start_ + length_) {
+        if (read_->block->data) return read_->block->data + at;
+        if (at < start_ || at > start_ + length_) return nullptr;
+        if (at + want > start_ + length_) {
             // What the last step left unconsumed moves to the front; the rest is read after it.
-            const uint32_t kept = at >= start_ && at < start_ + length_ ? start_ + length_ - at : 0;
+            const uint32_t kept = start_ + length_ - at;
             if (kept) memmove(window_, window_ + (at - start_), kept);
-            if (!read_block_bytes(block_, int32_t(at + kept), window_ + kept, int32_t(want - kept))) return nullptr;
+            if (!read_block_next(read_, window_ + kept, int32_t(want - kept))) return nullptr;
             start_ = at;
             length_ = want;
         }
@@ -50,14 +53,14 @@ public:
     }
 
 private:
-    const PayloadBlock* block_;
+    BlockRead* read_;
     unsigned char* window_;
-    uint32_t start_ = 0, length_ = 0;
+    uint32_t start_, length_ = 0;
 };
 
 // The block's own buffer is the decoder's dictionary: everything decoded so far is in it, so the decoder
 // needs no window of its own and nothing is copied. A distance beyond what has been decoded is a data error.
-bool decode_lzma(const PayloadBlock* block, const unsigned char* header, unsigned char* out, unsigned char* in,
+bool decode_lzma(BlockRead* read, const unsigned char* header, unsigned char* out, unsigned char* in,
                  uint32_t unpacked, const ProgressSink* progress, const DecodeWatch* watch) {
     CLzmaDec state;
     LzmaDec_Construct(&state);
@@ -67,8 +70,8 @@ bool decode_lzma(const PayloadBlock* block, const unsigned char* header, unsigne
     state.dicBufSize = unpacked;
     LzmaDec_Init(&state);
 
-    BlockInput input(block, in);
-    const uint32_t size = uint32_t(block->size);
+    BlockInput input(read, in);
+    const uint32_t size = uint32_t(read->block->size);
     uint32_t in_pos = BLOCK_HEADER_SIZE;
     bool ok = true;
     while (state.dicPos < unpacked) {
@@ -98,7 +101,8 @@ bool decode_lzma(const PayloadBlock* block, const unsigned char* header, unsigne
         }
     }
     LzmaDec_FreeProbs(&state, lzma_alloc());
-    if (!ok) return false;
+    // The bytes decoded are the bytes checked, or the block fails before its last bytes are said to be ready.
+    if (!ok || (in && !finish_block_read(read, in, int32_t(DECODE_STEP)))) return false;
     // An end marker before U bytes ends the block early; the rest reads as zeros.
     if (state.dicPos < unpacked) memset(out + state.dicPos, 0, unpacked - state.dicPos);
     return !watch || watch->step(watch->context, unpacked);
@@ -106,17 +110,25 @@ bool decode_lzma(const PayloadBlock* block, const unsigned char* header, unsigne
 
 }  // namespace
 
-bool decode_block_into(const PayloadBlock* block, unsigned char* out, unsigned char* in, const ProgressSink* progress,
-                       const DecodeWatch* watch) {
-    unsigned char header[BLOCK_HEADER_SIZE];
-    if (!block || block->size < BLOCK_HEADER_SIZE || !read_block_bytes(block, 0, header, BLOCK_HEADER_SIZE))
-        return false;
+bool decode_block_from(BlockRead* read, const unsigned char* header, unsigned char* out, unsigned char* in,
+                       const ProgressSink* progress, const DecodeWatch* watch) {
+    const PayloadBlock* block = read->block;
     const uint32_t unpacked = block_unpacked_size(header);
     if (unpacked > uint32_t(INT32_MAX)) return false;
     if (block_properties(header) != BLOCK_PROPS_STORED)
-        return decode_lzma(block, header, out, in, unpacked, progress, watch);
+        return decode_lzma(read, header, out, in, unpacked, progress, watch);
     // Only a block in memory is copied here; the pipeline extracts a stored block from where it lies.
     return block->data && copy_stored(block->data, block->size, out, unpacked, progress, watch);
+}
+
+bool decode_block_into(const PayloadBlock* block, unsigned char* out, unsigned char* in, const ProgressSink* progress,
+                       const DecodeWatch* watch) {
+    unsigned char header[BLOCK_HEADER_SIZE];
+    BlockRead read;
+    if (!block || block->size < BLOCK_HEADER_SIZE) return false;
+    start_block_read(&read, block);
+    return read_block_next(&read, header, BLOCK_HEADER_SIZE) &&
+           decode_block_from(&read, header, out, in, progress, watch);
 }
 
 unsigned char* decode_block(const unsigned char* block, int32_t size, const ProgressSink* progress) {

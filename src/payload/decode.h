@@ -31,6 +31,13 @@ struct DecodeWatch {
 // DECODE_STEP into in, the caller's buffer of DECODE_STEP bytes (unused, and may be null, for a block in memory),
 // and the same bytes go into each step either way, so a block decodes to the same steps wherever it lies.
 // True when the block decoded; on false what out holds is not the block, but the bytes a watch was last told were
-// ready are final. False also when the block's bytes cannot be read.
+// ready are final. False also when the block's bytes cannot be read, or, for a block read from the installer whose
+// CRC-32 read_payload checked (PayloadBlock::checked), when the bytes it read, every byte of the block, do not have
+// that CRC-32 (the file changed after the check): then its last bytes are never said to be ready.
 bool decode_block_into(const PayloadBlock* block, unsigned char* out, unsigned char* in, const ProgressSink* progress,
                        const DecodeWatch* watch);
+
+// decode_block_into for a block whose header read (payload.h) has read into header (BLOCK_HEADER_SIZE bytes):
+// the rest of its bytes are read through it.
+bool decode_block_from(BlockRead* read, const unsigned char* header, unsigned char* out, unsigned char* in,
+                       const ProgressSink* progress, const DecodeWatch* watch);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "payload/block_check.h"
+#include "payload/checksum.h"
 #include "payload/decode.h"
 #include "payload/manifest.h"
 #include "payload/tail.h"
@@ -98,6 +99,25 @@ bool read_block_bytes(const PayloadBlock* block, int32_t at, unsigned char* out,
     return ok;
 }
 
+void start_block_read(BlockRead* read, const PayloadBlock* block) { *read = BlockRead{block, 0, block_checksum_start()}; }
+
+bool read_block_next(BlockRead* read, unsigned char* out, int32_t size) {
+    if (!read_block_bytes(read->block, read->through, out, size)) return false;
+    read->crc = block_checksum_add(read->crc, out, size);
+    read->through += size;
+    return true;
+}
+
+bool finish_block_read(BlockRead* read, unsigned char* scratch, int32_t scratch_size) {
+    const PayloadBlock* block = read->block;
+    if (!block->checked || block->data) return true;
+    while (read->through < block->size) {
+        const int32_t left = block->size - read->through;
+        if (!read_block_next(read, scratch, left < scratch_size ? left : scratch_size)) return false;
+    }
+    return read->crc == block->checksum;
+}
+
 namespace {
 
 // Refuses blocks that would run past the payload's end before anything is allocated for them, so that a hostile
@@ -173,6 +193,10 @@ ReadStatus open_payload_in_place(FILE* stream, bool owned, PayloadTail* tail, Pa
             *blocks = nullptr;
             free_manifest(&read);
             return status(result, bad);
+        }
+        for (int32_t i = 0; i < tail->count; ++i) {
+            (*blocks)[i]->checked = true;
+            (*blocks)[i]->checksum = tail_checksum(tail, i);
         }
     }
     if (manifest) *manifest = read;

@@ -15,12 +15,31 @@ struct PayloadBlock {
     int32_t size;
     PayloadFile* file = nullptr;  // with data null: the installer the block is read from, shared by all its blocks
     int32_t offset = 0;           // with data null: the block's file offset
+    bool checked = false;         // its CRC-32 matched the checksum table when the payload was read
+    uint32_t checksum = 0;        // checked: the table's entry, which the bytes read later must match too
 };
 
 // Copies size bytes of the block, from its byte at (0 is its header's first byte), into out: from data, or read
 // from the installer. Any thread may call it; the reads of one file take turns. False when at and size do not lie
 // inside the block or the bytes cannot be read.
 bool read_block_bytes(const PayloadBlock* block, int32_t at, unsigned char* out, int32_t size);
+
+// A block read front to back, each byte once, with the CRC-32 of the very bytes read: where the installer is not held
+// against writers (Linux), or a writer came first, its bytes may change after read_payload checked them, and the
+// bytes decoded or copied must be the bytes checked. One thread at a time uses it (it may be handed on).
+struct BlockRead {
+    const PayloadBlock* block;
+    int32_t through;  // the next byte to read
+    uint32_t crc;
+};
+void start_block_read(BlockRead* read, const PayloadBlock* block);
+// Reads the block's next size bytes into out (read_block_bytes), adding them to the CRC-32. False when they cannot
+// be read or lie past the block's end.
+bool read_block_next(BlockRead* read, unsigned char* out, int32_t size);
+// Reads the rest of the block through scratch (scratch_size bytes, at least 1), then true when the block was not
+// checked (no table, or it lies in memory, which does not change) or its CRC-32 is still the table's; false when it
+// differs or the rest cannot be read.
+bool finish_block_read(BlockRead* read, unsigned char* scratch, int32_t scratch_size);
 
 // Why a container was refused, in the order the reader checks: numbered in that order, since a signed file's
 // reader keeps the reason of the place that came furthest (the greatest). ReadResult::ok: it was not.

@@ -18,6 +18,8 @@ enum JobState { UNCLAIMED, DECODING, DECODED, FAILED, NO_BUFFER };
 
 struct Job {
     const PayloadBlock* block;
+    BlockRead read;  // its bytes read once, front to back, their CRC-32 taken: by its decoder, or, stored, by extraction
+    unsigned char header[BLOCK_HEADER_SIZE];
     bool whole_header;
     uint32_t unpacked;
     bool stored;
@@ -130,7 +132,7 @@ void run_decoder(Pipeline* p, int32_t index) {
     if (job.stored) return;  // copied by extraction from where it lies
     JobRef step{p, &job};
     const DecodeWatch watch{&step, on_step};
-    const bool ok = decode_block_into(job.block, job.buffer, job.window, p->progress, &watch);
+    const bool ok = decode_block_from(&job.read, job.header, job.buffer, job.window, p->progress, &watch);
     os_monitor_enter(p->monitor);
     if (ok) {
         job.ready.store(int32_t(job.unpacked), std::memory_order_release);
@@ -177,8 +179,15 @@ int32_t view_decoded(void* context, int32_t at, int32_t need, const unsigned cha
     return ready > at ? ready - at : 0;
 }
 
+void mark_failed(Pipeline* p, Job& job) {
+    os_monitor_enter(p->monitor);
+    job.state = FAILED;
+    os_monitor_leave(p->monitor);
+}
+
 // StreamSource::view over a stored block: its body where it lies in memory, or a window of it read from the
-// installer at the walk's place.
+// installer at the walk's place. The walk never looks back: the window moves on keeping what it has from at, and
+// reads the rest after it, so that each byte is read once (the block's read takes their CRC-32).
 int32_t view_stored(void* context, int32_t at, int32_t need, const unsigned char** bytes) {
     auto* ref = static_cast<JobRef*>(context);
     Job& job = *ref->job;
@@ -188,16 +197,21 @@ int32_t view_stored(void* context, int32_t at, int32_t need, const unsigned char
         *bytes = job.block->data + BLOCK_HEADER_SIZE + at;
         return length - at;
     }
-    if (at < job.window_start || int64_t(at) + need > int64_t(job.window_start) + job.window_length) {
+    const int32_t end = job.window_start + job.window_length;
+    if (at < job.window_start || at > end) {
+        mark_failed(ref->pipeline, job);
+        return 0;
+    }
+    if (int64_t(at) + need > end) {
         const int32_t step = length - at < int32_t(DECODE_STEP) ? length - at : int32_t(DECODE_STEP);
-        if (!read_block_bytes(job.block, BLOCK_HEADER_SIZE + at, job.window, step)) {
-            os_monitor_enter(ref->pipeline->monitor);
-            job.state = FAILED;
-            os_monitor_leave(ref->pipeline->monitor);
-            job.window_length = 0;
+        const int32_t kept = end - at;
+        if (kept) memmove(job.window, job.window + (at - job.window_start), size_t(kept));
+        job.window_start = at;
+        job.window_length = kept;
+        if (!read_block_next(&job.read, job.window + kept, step - kept)) {
+            mark_failed(ref->pipeline, job);
             return 0;
         }
-        job.window_start = at;
         job.window_length = step;
     }
     *bytes = job.window + (at - job.window_start);
@@ -266,8 +280,11 @@ ExtractFault extract_blocks(Pipeline* p, const char* install_dir, bool verified,
         const ExtractFault fault = extract_from(source, install_dir, p->progress, spanning, failure, stage);
         if (fault != ExtractFault::none) return block_failed(p, i, fault, failure);
         // A followed block must also decode to its end, as a whole block would have: a failure after its last
-        // record still fails the installation.
-        if (follow && wait_for_bytes(&context, int32_t(job.unpacked)) != int32_t(job.unpacked)) {
+        // record still fails the installation. A stored block copied from the installer is read to its end and
+        // must still have its checked CRC-32.
+        if ((follow && wait_for_bytes(&context, int32_t(job.unpacked)) != int32_t(job.unpacked)) ||
+            (job.stored && job.window && !finish_block_read(&job.read, job.window, int32_t(DECODE_STEP)))) {
+            if (job.stored) mark_failed(p, job);
             finish_spanning(spanning);
             return block_failed(p, i, ExtractFault::decode, failure);
         }
@@ -321,11 +338,10 @@ int install_payload_within(const PipelineLimits& limits, const char* install_dir
     for (int32_t i = 0; i < count; ++i) {
         Job& job = p.jobs[i];
         job.block = blocks[i];
-        unsigned char header[BLOCK_HEADER_SIZE];
-        job.whole_header =
-            blocks[i]->size >= BLOCK_HEADER_SIZE && read_block_bytes(blocks[i], 0, header, BLOCK_HEADER_SIZE);
-        job.unpacked = job.whole_header ? block_unpacked_size(header) : 0;
-        job.stored = job.whole_header && block_properties(header) == BLOCK_PROPS_STORED;
+        start_block_read(&job.read, blocks[i]);
+        job.whole_header = blocks[i]->size >= BLOCK_HEADER_SIZE && read_block_next(&job.read, job.header, BLOCK_HEADER_SIZE);
+        job.unpacked = job.whole_header ? block_unpacked_size(job.header) : 0;
+        job.stored = job.whole_header && block_properties(job.header) == BLOCK_PROPS_STORED;
         // A block read from the installer takes a window of DECODE_STEP bytes besides its output.
         job.need = (job.stored ? 0 : job.unpacked) + (blocks[i]->data ? 0 : DECODE_STEP);
         job.buffer = nullptr;

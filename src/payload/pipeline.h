@@ -17,6 +17,9 @@
 // decoding threads: the sink must take calls from any thread), a stored block by twice the bytes copied, at each
 // step of file data written (at most DECODE_STEP bytes), and extraction by the stream bytes up to each file or
 // piece record; progress may be null.
+// Each block read from the installer is read once, front to back, its CRC-32 taken on the bytes decoded or copied
+// (payload.h: BlockRead); a block whose CRC-32 was checked when the payload was read and whose bytes now differ
+// (the file changed since) fails as a block that does not decode, at its end at the latest, before the next one.
 // A block that fails to decode ends the same way on every run: followed, the records lying wholly within the
 // bytes its decoder made final before the failing step are written, and no other; decoded whole, none of them.
 // The first failure, in block order, returns EXTRACT_FAILED: no record of a later block is written, every

@@ -144,7 +144,8 @@ void extract(const std::filesystem::path& installer, const std::filesystem::path
     // Not opened at all when it is no regular file: a FIFO would wait for a writer, a device never end.
     const std::string special = not_regular(installer);
     if (!special.empty()) throw ToolError(MKI_DAMAGED, shown, special + "; an installer is a regular file");
-    FILE* file = open_path(installer, "rb");
+    // Held from before the checksums are read until the last block is installed, as the installer holds itself.
+    FILE* file = open_installer_held(installer);
     if (!file)
         throw ToolError(MKI_DAMAGED, shown,
                         std::string(read_result_text(ReadResult::cannot_open)) + ": " + system_reason());
