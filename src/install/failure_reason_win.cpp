@@ -49,6 +49,7 @@ void preflight_reason(const PreflightReport& report, wchar_t* out, size_t cap) {
     switch (report.check) {
     case PreflightResult::path: swprintf(out, cap, REASON_PATH_TOO_LONG, path); break;
     case PreflightResult::blocked: swprintf(out, cap, REASON_IN_THE_WAY, path); break;
+    case PreflightResult::link: swprintf(out, cap, REASON_LINK, path); break;
     case PreflightResult::no_room: {
         wchar_t volume[WIDE_PATH_CAP];
         wide_of(report.volume, volume, WIDE_PATH_CAP);

@@ -20,6 +20,7 @@ constexpr wchar_t MESSAGE_FAILED[] = L"安装失败,请重新选择安装路径"
 // The second line of a failure's box, saying why (failure_reason.h); %ls a path or a drive, %.1f megabytes.
 constexpr wchar_t REASON_PATH_TOO_LONG[] = L"路径太长，Windows 无法创建：%ls";
 constexpr wchar_t REASON_IN_THE_WAY[] = L"同名的文件或文件夹挡住了安装：%ls";
+constexpr wchar_t REASON_LINK[] = L"安装文件夹中有指向别处的链接，安装不会经过它写入：%ls";
 constexpr wchar_t REASON_NO_ROOM[] = L"磁盘空间不足：%ls 需要 %.1f MB，只有 %.1f MB 可用";
 constexpr wchar_t REASON_NOT_WRITABLE[] = L"无法在此文件夹中创建文件：%ls（%ls）";
 constexpr wchar_t REASON_CANNOT_REPLACE[] = L"无法替换文件：%ls（%ls）";

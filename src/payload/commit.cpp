@@ -256,6 +256,9 @@ Recovery recover_stages(const char* install_dir, const Manifest& manifest) {
     Recovery result = Recovery::none;
     for (int i = 0; i < found.count; ++i) {
         char folder[NATIVE_PATH_CAP];
+        // A link of a stage's name is not a stage: whatever it leads to is left alone.
+        snprintf(folder, sizeof folder, "%s%s", install_dir, found.names[i]);
+        if (os_is_link(folder)) continue;
         snprintf(folder, sizeof folder, "%s%s%c", install_dir, found.names[i], os_separator());
         const Recovery one = recover_stage(install_dir, folder, product_has_top_name(manifest, found.names[i]));
         if (one == Recovery::stuck) return one;

@@ -141,6 +141,10 @@ PreflightResult check_kinds(const char* install_dir, const char* folder, bool mi
         if (!path) return true;
         const EntryKind kind = kind_at(missing, path, &size);
         const EntryKind wanted = entry.type == RECORD_DIR ? EntryKind::dir : EntryKind::file;
+        if (!missing && entry.type == RECORD_DIR && os_is_link(path)) {
+            result = fail(report, PreflightResult::link, path, 0);
+            return false;
+        }
         if (kind == EntryKind::none || kind == wanted) return true;
         result = fail(report, PreflightResult::blocked, path, kind == EntryKind::other ? os_last_error() : 0);
         return false;
@@ -227,6 +231,8 @@ const char* preflight_text(PreflightResult check) {
     case PreflightResult::ok: return "ok";
     case PreflightResult::path: return "path too long for the system, or a name with no form on this system";
     case PreflightResult::blocked: return "in the way: a file where a folder goes, or a folder where a file goes";
+    case PreflightResult::link:
+        return "a link (symbolic link, junction or mount point) where a folder goes: nothing is written through one";
     case PreflightResult::no_room: return "not enough room on the drive";
     case PreflightResult::not_writable: return "the folder cannot be created or written in";
     case PreflightResult::held: return "in use by another program";

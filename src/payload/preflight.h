@@ -13,10 +13,12 @@ enum class PreflightResult {
     path = 1,          // path: over the system's path limits, or a name with no Unicode form
     blocked = 2,       // path: a file stands where a folder goes, or a folder where a file
                        // goes, or the system cannot say what is there (system_error)
-    no_room = 3,       // needed bytes more than available on volume
-    not_writable = 4,  // path: the folder that could not be created or written in (system_error)
-    held = 5,          // held: files to be replaced that other programs hold or run
-    denied = 6,        // path: a file to be replaced that cannot be (no permission; system_error)
+    link = 3,          // path: a link (os_is_link) stands where a folder of the product goes: the installation
+                       // never writes through one
+    no_room = 4,       // needed bytes more than available on volume
+    not_writable = 5,  // path: the folder that could not be created or written in (system_error)
+    held = 6,          // held: files to be replaced that other programs hold or run
+    denied = 7,        // path: a file to be replaced that cannot be (no permission; system_error)
 };
 
 // Files named in a PreflightResult::held report (a count, not a result: the report's room for paths);
@@ -39,7 +41,9 @@ struct PreflightReport {
 
 // Checks, for install_dir (UTF-8, ending with a separator) and every entry of the manifest, in this order:
 // - every full path within the engine's PATH_LIMIT and the system's own limits (os_path_fits);
-// - nothing of the wrong kind in the way (a file where a folder goes, a folder where a file goes);
+// - nothing of the wrong kind in the way (a file where a folder goes, a folder where a file goes), and no link
+//   where a folder goes (below the install folder nothing is written through a link; a link where a file goes is
+//   replaced itself, its target untouched);
 // - room on the volume: the most the disk holds at any moment of the installation, each file rounded up to
 //   the volume's cluster, the files it replaces given back after each replace, a new file's temporary and a
 //   cluster of bookkeeping for each new entry, plus PREFLIGHT_ROOM_MARGIN;

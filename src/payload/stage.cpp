@@ -106,7 +106,9 @@ bool open_stage(Stage* stage, const char* install_dir, const Manifest& manifest)
         snprintf(name, sizeof name, "%s%d", STAGE_PREFIX, n);
         snprintf(stage->folder, sizeof stage->folder, "%s%s", install_dir, name);
         uint64_t size;
-        if (product_has_top_name(manifest, name) || os_entry_kind(stage->folder, &size) != EntryKind::none) continue;
+        if (product_has_top_name(manifest, name) || os_entry_kind(stage->folder, &size) != EntryKind::none ||
+            os_is_link(stage->folder))
+            continue;
         if (!os_mkdir(stage->folder)) break;
         const size_t len = strlen(stage->folder);
         snprintf(stage->folder + len, sizeof stage->folder - len, "%c", os_separator());

@@ -16,6 +16,12 @@ enum class EntryKind {
 // The kind of entry at path; *size receives a file's size in bytes (0 for anything else).
 EntryKind os_entry_kind(const char* path, uint64_t* size);
 
+// True when the entry at path is itself a link to elsewhere, which the installation never follows below the install
+// folder: a symbolic link (Linux: lstat; a dangling one too), or on Windows any reparse point (a symbolic link,
+// junction or mount point: FILE_ATTRIBUTE_REPARSE_POINT, as GetFileAttributesW sees the entry without following
+// it). False when nothing is there or the system cannot say.
+bool os_is_link(const char* path);
+
 // Room on the volume that holds the existing folder at path: the bytes this user may still write
 // (*available) and the allocation unit files take whole (*cluster; 4096 when the system does not say),
 // and in volume (cap bytes) the volume's name for a message: its root ("C:\") on Windows, path itself on

@@ -25,6 +25,11 @@ EntryKind os_entry_kind(const char* path, uint64_t* size) {
     return EntryKind::file;
 }
 
+bool os_is_link(const char* path) {
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool os_volume_space(const char* path, uint64_t* available, uint64_t* cluster, char* volume, size_t cap) {
     struct statvfs vfs;
     if (statvfs(path, &vfs) != 0) return false;

@@ -29,6 +29,13 @@ EntryKind os_entry_kind(const char* path, uint64_t* size) {
     return EntryKind::file;
 }
 
+bool os_is_link(const char* path) {
+    wchar_t wide[WIDE_PATH_CAP];
+    if (!wide_path(path, wide)) return false;
+    const DWORD attributes = GetFileAttributesW(wide);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 bool os_volume_space(const char* path, uint64_t* available, uint64_t* cluster, char* volume, size_t cap) {
     wchar_t wide[WIDE_PATH_CAP];
     ULARGE_INTEGER free_to_caller;

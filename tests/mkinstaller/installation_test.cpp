@@ -318,3 +318,49 @@ TEST(Installation, AKillAtAnyFileCallLeavesEachFileOldOrNewAndTheNextRunFinishes
     // The sweep reached into the commit: some kills left old and new files side by side for the next run.
     EXPECT_GT(mixed, 0);
 }
+
+// Below the install folder nothing is written through a link: one where a folder of the product goes is refused by
+// the pre-flight, named, with nothing changed; one where a file goes is replaced itself; one of a name the
+// installation uses for its own is passed by. Whatever a link leads to stays as it was.
+TEST(Installation, LinksInTheFolderAreNeverWrittenThrough) {
+    struct Case {
+        const char* what;
+        const char* link;    // in the install folder, made after the old release is installed
+        const char* target;  // in the scratch folder beside it
+        bool installs;
+    } cases[] = {
+        {"a link where the product's folder goes", "data", "outside", false},
+        {"a link leading nowhere where a new folder goes", "lib/new", "nowhere", false},
+        {"a link where a file goes", "config.ini", "outside/victim.txt", true},
+        {"a link of the stage's name", "~jt$stage.1", "outside", true},
+        {"a link of an older installer's temporary's name", "data/~jt$new.tmp", "outside/victim.txt", true},
+    };
+    for (const Case& c : cases) {
+        Releases r(old_release(), new_release());
+        ASSERT_EQ(r.extract(r.v1), MKI_OK) << c.what;
+        const std::string outside = r.scratch / "outside";
+        write_tree(outside, {{"victim.txt", "not the product's"}, {"sub/kept.db", "elsewhere"}});
+        const fs::path link = fs::path(r.dest) / fs::u8path(c.link);
+        std::error_code ec;
+        fs::remove_all(link, ec);
+        fs::create_symlink(fs::path(r.scratch.path()) / fs::u8path(c.target), link, ec);
+        if (ec) GTEST_SKIP() << "this system makes no symbolic links here: " << ec.message();
+        const CliRun run = run_cli({"extract", r.v2, r.dest});
+        EXPECT_EQ(read_tree(outside), (Tree{{"victim.txt", "not the product's"}, {"sub/", ""}, {"sub/kept.db", "elsewhere"}}))
+            << c.what;
+        EXPECT_FALSE(fs::exists(r.scratch / "nowhere")) << c.what;
+        if (c.installs) {
+            EXPECT_EQ(run.status, MKI_OK) << c.what << ": " << run.err;
+            EXPECT_EQ(read_file(r.dest + "/config.ini"), bytes_of("port=9200")) << c.what;
+            EXPECT_FALSE(fs::is_symlink(r.dest + "/config.ini")) << c.what << ": the link itself is replaced";
+            continue;
+        }
+        EXPECT_NE(run.status, MKI_OK) << c.what;
+        EXPECT_NE(run.err.find(link.string() + ": a link (symbolic link, junction or mount point) where a folder "
+                                               "goes: nothing is written through one"),
+                  std::string::npos)
+            << c.what << ": " << run.err;
+        EXPECT_TRUE(fs::is_symlink(link)) << c.what;
+        EXPECT_EQ(read_file(r.dest + "/cashier.exe"), bytes_of("cashier 1")) << c.what << ": the old product stays";
+    }
+}
