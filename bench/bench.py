@@ -31,6 +31,7 @@ from benchlib import (MiB, PE_DIR, Cache, Timer, clean, log, med, out_of, produc
 from memory import measure_memory, memory_products, memory_section, small_product  # noqa: E402
 from splits import (SERIAL_ARGS, default_of, measure_splits, pack_with, serial_pack, split_packs,  # noqa: E402
                     split_section)
+from staging import measure_staging, prepare_staging, staging_section  # noqa: E402
 
 INSTALL_CLICK = (500, 345)          # the install button, in client coordinates
 LZMA_SETTINGS = "lc 3, lp 0, pb 2, 128 MiB dictionary"
@@ -210,12 +211,13 @@ def prepare_inputs(build_dir, cache_dir):
     split_installer = current_installer(cache, split, build, cache_dir)
     small_installer = current_installer(cache, small, build, cache_dir)
     lzma, blocks = lzma_files(installer, cache_dir)
+    staging = prepare_staging(cache, build, split_installer, split["path"])
     return {"tree": tree, "stats": stats, "installer": installer, "stub": build.stub,
             "shipped_stub": build.shipped_stub, "mk": build.mkinstaller,
             "mk_exe": build.mkinstaller_exe, "lzma": lzma, "blocks": blocks, "splits": splits, "split": split,
             "split_installer": split_installer, "serial": serial, "small": small, "small_tree": small_tree,
             "small_stats": small_stats, "small_installer": small_installer, "memory": memory,
-            "archives": {name: job[3] for name, job in jobs.items()}}
+            "archives": {name: job[3] for name, job in jobs.items()}, "staging": staging}
 
 
 def add(a, b):
@@ -385,15 +387,15 @@ class Tools:
         d = self.into("tar")
         return self.checked(d, ["tar", "-xJf", self.inp["archives"]["txz"], "-C", d])
 
-    def installer_wine(self):
+    def installer_wine(self, installer=None):
         # Should the installer end before its window maps (status 0), it is started again, counted, and its
-        # trace kept for a look.
+        # trace kept for a look. installer: the default pack behind this tree's image unless given.
         log_path = os.path.join(self.build_bench, "installer-trace.log")
         for attempt in range(3):
             # A start after an early end has wine's error channel on, so its trace says more if it ends early too.
             run_env = self.env if attempt == 0 else dict(self.env, WINEDEBUG="err+all,fixme-all")
             try:
-                return installer_gui_run(self.inp["split_installer"], run_env, self.product_target, self.desktops,
+                return installer_gui_run(installer or self.inp["split_installer"], run_env, self.product_target, self.desktops,
                                          self.stats, log_path, self.wine_timer.tf)
             except EarlyEnd as e:
                 self.early_end(str(e), log_path)
@@ -448,7 +450,10 @@ def measure(inp, rounds, display):
     results = {name: [] for name, _ in table}
     for rnd in range(rounds + 1):
         measure_round(table, rnd, rounds, results)
-    tools.remove_outputs()
+    try:
+        results["staging"] = measure_staging(inp, tools.installer_wine)
+    finally:
+        tools.remove_outputs()
     results["early_ends"] = tools.early_ends
     results["out_fs"] = tools.out_fs()
     return results
@@ -807,6 +812,7 @@ def report(inp, results, mach, vers, rounds, load_before, load_after, out_dir, e
     out_fs = results.pop("out_fs")
     split_times, split_runs = results.pop("splits")
     memory_times, memory_runs = results.pop("memory")
+    staging = results.pop("staging")
     summary = Summary(results)
     split = inp["split"]
     bench_row = ("the benchmark product (c), default pack", inp["stats"]["bytes"], split["blocks"], split["largest"],
@@ -817,6 +823,7 @@ def report(inp, results, mach, vers, rounds, load_before, load_after, out_dir, e
              + ratios_section(summary, mem, summary.S["extract"]["rss"], os.path.getsize(inp["shipped_stub"]), inp)
              + split_section(inp["splits"], split_times, split_runs, mach["cores"])
              + memory_section(inp["memory"], memory_times, memory_runs, bench_row)
+             + staging_section(staging, inp)
              + limit_section(summary, mach["cores"])
              + times_section(summary, out_fs, early, tool_sizes(inp))
              + image_section(inp["shipped_stub"], os.path.join(os.path.dirname(out_dir), "res"), elapsed))

@@ -11,9 +11,11 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 
 # 7zip: 7zz; nsis: makensis; lzma-alone: the LZMA SDK's own lzma tool (lzma_alone); xz-utils: xz; zstd;
-# time: GNU time for peak memory; gnuplot-nox: the chart; xvfb, xdotool: the installer's window.
+# time: GNU time for peak memory; gnuplot-nox: the chart; xvfb, xdotool: the installer's window; git: the
+# previous main's sources for the staging rows (bench/staging.py builds it, and a per-file-flush copy of this
+# tree, under the build tree).
 "$top/scripts/apt_need.sh" bench 7zip nsis lzma-alone xz-utils zstd time gnuplot-nox xvfb xauth xdotool \
-  binutils-mingw-w64-i686
+  binutils-mingw-w64-i686 git
 
 # One persistent wineserver for the build tree's prefix while the benchmark runs.
 export WINEPREFIX="${WINEPREFIX:-$build/wineprefix}"

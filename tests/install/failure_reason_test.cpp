@@ -59,3 +59,14 @@ TEST(FailureReason, SaysTheCauseWhatBecameOfTheProductAndAnEarlierRunFinished) {
         delete report;
     }
 }
+
+TEST(FailureReason, NamesALinkWhereAFolderGoes) {
+    InstallReport* report = new InstallReport{};
+    report->result = InstallResult::refused;
+    report->preflight.check = PreflightResult::link;
+    snprintf(report->preflight.path, sizeof report->preflight.path, "%s", "C:\\pos\\\\data");
+    wchar_t text[2048];
+    installation_reason(*report, text, 2048);
+    EXPECT_EQ(std::wstring(text), std::wstring(L"安装文件夹中有指向别处的链接，安装不会经过它写入：C:\\pos\\data\n原有文件未改变"));
+    delete report;
+}
