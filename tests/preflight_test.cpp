@@ -117,6 +117,21 @@ TEST(Preflight, RoomCountsEveryNewFileBesideTheFilesItReplaces) {
     EXPECT_EQ(list_tree(scratch.path()), (std::vector<std::string>{"inst/", "inst/a.bin"}));
 }
 
+TEST(Preflight, AnEarlierInstallersTemporariesGiveTheirRoomBack) {
+    // The upgrade above, with the temporary an earlier kind of installer left in the install folder (5000 bytes:
+    // 8192 with 4 KiB clusters), which the installation removes before it stages: 49152 - 8192, and the margin.
+    ScratchDir scratch;
+    std::filesystem::create_directories(scratch / "inst");
+    ASSERT_TRUE(write_file_bytes(scratch / "inst" + sep() + "a.bin", random_bytes(10000, 1)));
+    ASSERT_TRUE(write_file_bytes(scratch / "inst" + sep() + "~jt$new.tmp", random_bytes(5000, 2)));
+    ManifestFixture m({{"\\a.bin", 20000}, {"\\d", -1}, {"\\d\\b.bin", 5000}});
+    std::unique_ptr<PreflightReport> report(new PreflightReport);
+    ASSERT_EQ(preflight((scratch / "inst" + sep()).c_str(), m.manifest(), report.get()), PreflightResult::ok);
+    EXPECT_EQ(report->needed, 40960ull + 4194304ull);
+    // The pre-flight itself removes nothing.
+    EXPECT_EQ(list_tree(scratch.path()), (std::vector<std::string>{"inst/", "inst/a.bin", "inst/~jt$new.tmp"}));
+}
+
 TEST(Preflight, TheProbeGoesAndTheFoldersItNeededGoWithIt) {
     for (const char* install : {"inst",
                                 "new"

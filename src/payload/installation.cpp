@@ -7,6 +7,7 @@
 
 #include "payload/pipeline.h"
 #include "payload/stage.h"
+#include "payload/strays.h"
 #include "platform/disk.h"
 #include "platform/error.h"
 #include "platform/file.h"
@@ -82,49 +83,6 @@ InstallResult not_writable(InstallReport* report, const char* path) {
     return InstallResult::refused;
 }
 
-// True when the manifest lists a file at folder's stored name + "\" + TEMPORARY_NAME (Windows' case folding of
-// ASCII): then it is the product's own.
-bool product_file_there(const Manifest& manifest, const unsigned char* folder, size_t folder_len) {
-    ManifestCursor cursor;
-    start_manifest(&cursor, manifest);
-    ManifestEntry entry;
-    const size_t len = strlen(TEMPORARY_NAME);
-    while (next_manifest_entry(&cursor, &entry) == WalkResult::record) {
-        if (entry.type != RECORD_FILE || entry.name_len != folder_len + 1 + len) continue;
-        if (memcmp(entry.name, folder, folder_len) != 0 || entry.name[folder_len] != '\\') continue;
-        size_t i = 0;
-        for (; i < len; ++i) {
-            unsigned char c = entry.name[folder_len + 1 + i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-            if (c != static_cast<unsigned char>(TEMPORARY_NAME[i])) break;
-        }
-        if (i == len) return true;
-    }
-    return false;
-}
-
-// After a commit: the temporary (TEMPORARY_NAME) that an installer of the earlier kind, killed while it wrote a
-// file in place, may have left in the install folder or a folder of the product, unless the product has a file of
-// that name there. Failures are left alone: the installation is complete.
-void remove_stray_temporaries(const char* install_dir, const Manifest& manifest) {
-    char path[NATIVE_PATH_CAP], folder[NATIVE_PATH_CAP];
-    uint64_t size;
-    const unsigned char top[1] = {0};
-    if (!product_file_there(manifest, top, 0)) {
-        snprintf(path, sizeof path, "%s%s", install_dir, TEMPORARY_NAME);
-        if (os_entry_kind(path, &size) == EntryKind::file) os_remove_file(path);
-    }
-    ManifestCursor cursor;
-    start_manifest(&cursor, manifest);
-    ManifestEntry entry;
-    while (next_manifest_entry(&cursor, &entry) == WalkResult::record) {
-        if (entry.type != RECORD_DIR || product_file_there(manifest, entry.name, entry.name_len)) continue;
-        if (!entry_path(install_dir, entry.name, entry.name_len, folder)) continue;
-        if (snprintf(path, sizeof path, "%s%c%s", folder, os_separator(), TEMPORARY_NAME) >= int(sizeof path)) continue;
-        if (os_entry_kind(path, &size) == EntryKind::file) os_remove_file(path);
-    }
-}
-
 // Stages every file of the payload and commits them; the folder is locked and checked.
 InstallResult stage_and_commit(const InstallRequest& request, const char* folder, InstallReport* report) {
     static const Manifest none{};
@@ -144,8 +102,6 @@ InstallResult stage_and_commit(const InstallRequest& request, const char* folder
         result = committed == CommitResult::committed     ? InstallResult::installed
                  : committed == CommitResult::rolled_back ? InstallResult::commit_failed
                                                           : InstallResult::commit_stuck;
-        if (result == InstallResult::installed && request.manifest)
-            remove_stray_temporaries(request.install_dir, *request.manifest);
     }
     close_stage(stage);
     free(stage);
@@ -162,7 +118,10 @@ InstallResult locked_run(const InstallRequest& request, const char* folder, Inst
     }
     if (report->recovered == Recovery::rolled_forward) report->fresh = false;
     const InstallResult ready = checked(request, report);
-    return ready == InstallResult::installed ? stage_and_commit(request, folder, report) : ready;
+    if (ready != InstallResult::installed) return ready;
+    // The pre-flight counted their room as free, and refused links where the product's folders go.
+    if (request.manifest) stray_temporaries(request.install_dir, *request.manifest, 1, true);
+    return stage_and_commit(request, folder, report);
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ struct InstallReport {
 // Runs one installation of request's payload into request.install_dir, on the calling thread (the decoding on
 // every core): creates the install folder where missing; locks it (os_lock_folder: another installation there
 // gives busy at once); finishes or undoes what a killed run left (recover_stages); checks the installation
-// (preflight, asking retry_held while files are held); stages every file and folder in block order, each block
+// (preflight, asking retry_held while files are held); removes what an earlier kind of installer's killed run left
+// (stray_temporaries, strays.h, whose room the pre-flight counted free); stages every file and folder in block order, each block
 // decoded and checked before its files count; then commits them (commit_stage), within the progress's last step.
 // *report is filled in full (zeroed first); its result is returned.
 InstallResult run_installation(const InstallRequest& request, InstallReport* report);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "payload/records.h"
+#include "payload/strays.h"
 #include "platform/disk.h"
 #include "platform/error.h"
 #include "platform/file.h"
@@ -120,6 +121,9 @@ PreflightResult check_room(const char* install_dir, bool missing, const char* ex
         }
         return true;
     });
+    // An earlier kind of installer's temporaries, which go before the first file is staged, give their room back.
+    const uint64_t strays = missing ? 0 : stray_temporaries(install_dir, manifest, cluster, false);
+    peak = peak > strays ? peak - strays : 0;
     report->needed = peak + PREFLIGHT_ROOM_MARGIN;
     report->available = available;
     if (report->needed > available) result = fail(report, PreflightResult::no_room, existing, 0);

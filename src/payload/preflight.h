@@ -46,7 +46,8 @@ struct PreflightReport {
 //   replaced itself, its target untouched);
 // - room on the volume: the most the disk holds at any moment of the installation, each file rounded up to
 //   the volume's cluster, the files it replaces given back after each replace, a new file's temporary and a
-//   cluster of bookkeeping for each new entry, plus PREFLIGHT_ROOM_MARGIN;
+//   cluster of bookkeeping for each new entry, less the room of an earlier kind of installer's temporaries that
+//   the installation removes before it stages (strays.h), plus PREFLIGHT_ROOM_MARGIN;
 // - the folder can be created and written in: a probe file in the install folder, or in the first of its
 //   folders that does not exist yet, created and removed again with that folder;
 // - every file that will be replaced can be replaced now (os_replace_blocker): held lists the ones that other

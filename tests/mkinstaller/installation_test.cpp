@@ -364,3 +364,25 @@ TEST(Installation, LinksInTheFolderAreNeverWrittenThrough) {
         EXPECT_EQ(read_file(r.dest + "/cashier.exe"), bytes_of("cashier 1")) << c.what << ": the old product stays";
     }
 }
+
+// The temporary an earlier kind of installer left when killed is garbage: it goes once the pre-flight has passed,
+// before anything is staged, so that its room serves the installation, even where the run then fails; a run the
+// pre-flight refuses leaves it, as it leaves everything.
+TEST(Installation, AnEarlierInstallersTemporaryGoesOnceThePreflightPasses) {
+    Releases r(old_release(), new_release());
+    ASSERT_EQ(r.extract(r.v1), MKI_OK);
+    const std::string stray = r.dest + "/data/~jt$new.tmp";
+    ASSERT_TRUE(write_file_bytes(stray, bytes_of("half a menu")));
+    write_tree(r.dest, {{"logs", "a file where a folder goes"}});
+    EXPECT_NE(r.extract(r.v2), MKI_OK);
+    EXPECT_TRUE(file_exists(stray)) << "refused by the pre-flight";
+    fs::remove(r.dest + "/logs");
+    // The first counted call removes the stray; the second, the stage's folder, fails: nothing is installed.
+    os_fail_call(2);
+    EXPECT_NE(r.extract(r.v2), MKI_OK);
+    os_fail_call(0);
+    EXPECT_FALSE(file_exists(stray)) << "removed before the stage";
+    EXPECT_EQ(product_at(r.dest), old_release());
+    ASSERT_EQ(r.extract(r.v2), MKI_OK);
+    EXPECT_EQ(read_tree(r.dest), new_release());
+}
