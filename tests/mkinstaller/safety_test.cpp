@@ -93,25 +93,6 @@ TEST(Extract, DestinationMustBeAFolderThatIsOrCanBeMade) {
     }
 }
 
-// extract reads its installer held as the installer holds itself: on Windows no program may write it meanwhile
-// (Linux locks no file so, and there the bytes are checked again as they are read).
-TEST(Extract, HoldsItsInstallerAgainstWriters) {
-    ScratchDir scratch;
-    const std::string path = scratch / "setup.exe";
-    ASSERT_TRUE(write_file_bytes(path, bytes_of("MZ")));
-    FILE* held = open_installer_held(path);
-    ASSERT_NE(held, nullptr);
-    FILE* writer = open_path(path, "r+b");
-    if (native_separator() == '\\') EXPECT_EQ(writer, nullptr) << "a writer opened the installer extract holds";
-    else EXPECT_NE(writer, nullptr);
-    if (writer) fclose(writer);
-    fclose(held);
-    // Once it is closed, anyone may write it again.
-    writer = open_path(path, "r+b");
-    EXPECT_NE(writer, nullptr);
-    if (writer) fclose(writer);
-}
-
 TEST(Output, IsNeverTheStubOrAnInputUnderAnotherName) {
     Packed p;
     const std::string sep(1, native_separator());

@@ -17,6 +17,7 @@
 #include "payload/payload.h"
 #include "payload/preflight.h"
 #include "platform/error.h"
+#include "platform/file.h"
 #include "platform/os.h"
 #include "progress_bar.h"
 #include "read_status.h"
@@ -144,8 +145,9 @@ void extract(const std::filesystem::path& installer, const std::filesystem::path
     // Not opened at all when it is no regular file: a FIFO would wait for a writer, a device never end.
     const std::string special = not_regular(installer);
     if (!special.empty()) throw ToolError(MKI_DAMAGED, shown, special + "; an installer is a regular file");
-    // Held from before the checksums are read until the last block is installed, as the installer holds itself.
-    FILE* file = open_installer_held(installer);
+    // Held from before the checksums are read until the last block is installed, as the installer holds itself (on
+    // Linux, which holds no file so, the bytes installed are checked again as they are read).
+    FILE* file = os_open_file_held(path_for_engine(installer).c_str());
     if (!file)
         throw ToolError(MKI_DAMAGED, shown,
                         std::string(read_result_text(ReadResult::cannot_open)) + ": " + system_reason());

@@ -40,12 +40,6 @@ void tool_print(FILE* stream, const char* format, ...) __attribute__((format(TOO
 // fopen for a path of any name (wide on Windows); null with errno set when it cannot be opened.
 FILE* open_path(const std::filesystem::path& path, const char* mode);
 
-// open_path(path, "rb") for an installer to install from, held as the installer holds itself: on Windows no other
-// program may write, rename or delete it while it is open (shared for reading only; a program that has it open for
-// writing makes the open fail). Linux locks no file so: there the bytes installed are checked against the
-// checksum table again as they are read (payload.h: BlockRead).
-FILE* open_installer_held(const std::filesystem::path& path);
-
 // Creates path for writing only where nothing is, not even a symbolic link (O_CREAT|O_EXCL|O_NOFOLLOW on
 // Linux, CREATE_NEW on Windows, where the file may be deleted while open). Null with errno set when it cannot:
 // EEXIST when something is there, or the system's reason.

@@ -87,6 +87,4 @@ void tool_print(FILE* stream, const char* format, ...) {
 
 FILE* open_path(const std::filesystem::path& path, const char* mode) { return fopen(path.c_str(), mode); }
 
-FILE* open_installer_held(const std::filesystem::path& path) { return open_path(path, "rb"); }
-
 bool is_terminal(FILE* stream) { return isatty(fileno(stream)) != 0; }

@@ -2,7 +2,6 @@
 // to the console through WriteConsoleW, CREATE_NEW files, console control events.
 #include <fcntl.h>
 #include <io.h>
-#include <share.h>
 #include <windows.h>
 #include <shellapi.h>
 
@@ -137,7 +136,5 @@ FILE* open_path(const std::filesystem::path& path, const char* mode) {
     const std::string narrow(mode);
     return _wfopen(path.c_str(), std::wstring(narrow.begin(), narrow.end()).c_str());
 }
-
-FILE* open_installer_held(const std::filesystem::path& path) { return _wfsopen(path.c_str(), L"rb", _SH_DENYWR); }
 
 bool is_terminal(FILE* stream) { return _isatty(_fileno(stream)) != 0; }
