@@ -458,6 +458,37 @@ TEST(MalformedInstaller, FileSpanningBlocks) {
 
 namespace {
 
+// An installer file read as the installer reads itself (held, checked, with its manifest), installed by the whole
+// sequence into a fresh folder; released when it goes.
+class StagedRun {
+public:
+    explicit StagedRun(const std::string& installer)
+        : blocks_(read_payload_file(installer.c_str(), &count_, &total_, &flags_, nullptr, &manifest_)) {}
+    ~StagedRun() {
+        free_manifest(&manifest_);
+        free_payload(blocks_, count_);
+    }
+    bool read() const { return blocks_ != nullptr; }
+    InstallResult install(const std::string& dir, InstallReport* report) {
+        const InstallRequest request{dir.c_str(), blocks_, count_, total_, true, &manifest_, nullptr, nullptr, nullptr};
+        testing::internal::CaptureStdout();
+        const InstallResult result = run_installation(request, report);
+        testing::internal::GetCapturedStdout();
+        return result;
+    }
+
+private:
+    int32_t count_ = 0;
+    uint32_t total_ = 0;
+    int flags_ = 0;
+    Manifest manifest_{};
+    PayloadBlock** blocks_;
+};
+
+}  // namespace
+
+namespace {
+
 // One entry of a hand-made manifest: a directory (size -1) or a file, perhaps kept.
 struct Listed {
     const char* name;
@@ -529,20 +560,11 @@ TEST(MalformedInstaller, RecordsThatDifferFromTheManifestInstallNothing) {
         ASSERT_TRUE(write_file_bytes(installer, build_installer(bytes_of("MZ"), {encode(a), encode(b)},
                                                                 uint32_t(a.size() + b.size()), PAYLOAD_FLAG_CHECKSUMS,
                                                                 manifest_of(c.manifest))));
-        int32_t count = 0;
-        uint32_t total = 0;
-        int flags = 0;
-        Manifest manifest{};
-        PayloadBlock** blocks = read_payload_file(installer.c_str(), &count, &total, &flags, nullptr, &manifest);
-        ASSERT_NE(blocks, nullptr) << c.what;
+        StagedRun run(installer);
+        ASSERT_TRUE(run.read()) << c.what;
         const std::string dir = scratch / "inst" + std::string(1, native_separator());
-        const InstallRequest request{dir.c_str(), blocks, count, total, true, &manifest, nullptr, nullptr, nullptr};
         InstallReport report;
-        testing::internal::CaptureStdout();
-        const InstallResult result = run_installation(request, &report);
-        testing::internal::GetCapturedStdout();
-        free_manifest(&manifest);
-        free_payload(blocks, count);
+        const InstallResult result = run.install(dir, &report);
         if (c.installs) {
             EXPECT_EQ(int(result), int(InstallResult::installed)) << c.what;
             EXPECT_EQ(read_file(dir + "data" + std::string(1, native_separator()) + "b.csv"), bytes_of("2,tea\r\n"))
@@ -614,18 +636,11 @@ TEST(MalformedInstaller, BytesChangedAfterTheChecksumCheckFailTheirBlock) {
         ScratchDir scratch;
         const std::string installer = scratch / "setup.exe";
         ASSERT_TRUE(write_file_bytes(installer, t.file));
-        int32_t count = 0;
-        uint32_t total = 0;
-        int flags = 0;
-        Manifest manifest{};
-        PayloadBlock** blocks = read_payload_file(installer.c_str(), &count, &total, &flags, nullptr, &manifest);
-        ASSERT_NE(blocks, nullptr) << c.what;
+        StagedRun run(installer);
+        ASSERT_TRUE(run.read()) << c.what;
         if (c.at > 0) {
             FILE* f = fopen(installer.c_str(), "r+b");
-            if (!f && native_separator() == '\\') {  // held: nothing can change it
-                free_payload(blocks, count);
-                continue;
-            }
+            if (!f && native_separator() == '\\') continue;  // held: nothing can change it
             ASSERT_NE(f, nullptr) << c.what;
             ASSERT_EQ(fseek(f, long(c.at), SEEK_SET), 0);
             const int old = fgetc(f);
@@ -634,12 +649,8 @@ TEST(MalformedInstaller, BytesChangedAfterTheChecksumCheckFailTheirBlock) {
             fclose(f);
         }
         const std::string dir = scratch / "inst" + std::string(1, native_separator());
-        const InstallRequest request{dir.c_str(), blocks, count, total, true, &manifest, nullptr, nullptr, nullptr};
         InstallReport report;
-        testing::internal::CaptureStdout();
-        const InstallResult result = run_installation(request, &report);
-        testing::internal::GetCapturedStdout();
-        free_payload(blocks, count);
+        const InstallResult result = run.install(dir, &report);
         if (c.block < 0) {
             EXPECT_EQ(int(result), int(InstallResult::installed)) << c.what;
             EXPECT_EQ(read_file(dir + "b.bin"), random_bytes(150000, 6)) << c.what;

@@ -58,6 +58,17 @@ std::string crc_hex(const std::vector<uint8_t>& bytes) {
     return hex;
 }
 
+// verify of the installer at path accepts it (reason empty) or refuses it as damaged with exactly that reason.
+void expect_verify(const std::string& path, const std::string& reason, const char* what) {
+    CliRun run = run_cli({"verify", path});
+    if (reason.empty()) {
+        EXPECT_EQ(run.status, MKI_OK) << what << ": " << run.err;
+    } else {
+        EXPECT_EQ(run.status, MKI_DAMAGED) << what;
+        EXPECT_EQ(run.err, "mkinstaller: " + path + ": " + reason + "\n") << what;
+    }
+}
+
 }  // namespace
 
 TEST(List, PrintsDirectoryTrailerAndEveryRecord) {
@@ -352,13 +363,7 @@ TEST(Verify, HoldsKeptEntriesToTheStreamsAndToAnImageThatKeepsThem) {
         const std::string path = scratch / "kept.exe";
         ASSERT_TRUE(write_file_bytes(path, build_installer(stub_bytes(c.revision), {encode(stream)},
                                                            uint32_t(stream.size()), PAYLOAD_FLAG_CHECKSUMS, c.manifest)));
-        CliRun run = run_cli({"verify", path});
-        if (c.reason.empty()) {
-            EXPECT_EQ(run.status, MKI_OK) << c.what << ": " << run.err;
-        } else {
-            EXPECT_EQ(run.status, MKI_DAMAGED) << c.what;
-            EXPECT_EQ(run.err, "mkinstaller: " + path + ": " + c.reason + "\n") << c.what;
-        }
+        expect_verify(path, c.reason, c.what);
     }
 }
 
@@ -421,12 +426,6 @@ TEST(Verify, RefusesWhatTheImagesReaderDoesNotRead) {
         }
         ASSERT_TRUE(write_file_bytes(path, build_installer(stub_bytes(c.revision), blocks, total,
                                                            PAYLOAD_FLAG_CHECKSUMS, c.manifest)));
-        CliRun run = run_cli({"verify", path});
-        if (c.reason.empty()) {
-            EXPECT_EQ(run.status, MKI_OK) << c.what << ": " << run.err;
-        } else {
-            EXPECT_EQ(run.status, MKI_DAMAGED) << c.what;
-            EXPECT_EQ(run.err, "mkinstaller: " + path + ": " + c.reason + "\n") << c.what;
-        }
+        expect_verify(path, c.reason, c.what);
     }
 }
