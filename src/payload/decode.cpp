@@ -102,7 +102,7 @@ bool decode_lzma(BlockRead* read, const unsigned char* header, unsigned char* ou
     }
     LzmaDec_FreeProbs(&state, lzma_alloc());
     // The bytes decoded are the bytes checked, or the block fails before its last bytes are said to be ready.
-    if (!ok || (in && !finish_block_read(read, in, int32_t(DECODE_STEP)))) return false;
+    if (!ok || (in && !finish_block_read(read, in, int32_t(read_window_size(read->block->size))))) return false;
     // An end marker before U bytes ends the block early; the rest reads as zeros.
     if (state.dicPos < unpacked) memset(out + state.dicPos, 0, unpacked - state.dicPos);
     return !watch || watch->step(watch->context, unpacked);

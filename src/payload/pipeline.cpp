@@ -25,8 +25,8 @@ struct Job {
     bool stored;
     uint64_t need;               // bytes of buffers it takes while in flight
     unsigned char* buffer;       // the decoder's output (LZMA)
-    unsigned char* window;       // DECODE_STEP bytes: the input of an LZMA block, or the copy of a stored block's
-                                 // bytes, read from the installer (null for a block in memory)
+    unsigned char* window;       // read_window_size bytes: the input of an LZMA block, or the copy of a stored
+                                 // block's bytes, read from the installer (null for a block in memory)
     std::atomic<int32_t> ready;  // bytes of the output that are final
     JobState state;              // under the monitor
     int32_t window_start;        // a stored block's bytes in window (extraction's thread only)
@@ -69,7 +69,7 @@ Prepared prepare(Pipeline* p, Job& job) {
     if (!job.whole_header || job.unpacked > uint32_t(INT32_MAX)) return BROKEN;
     if (job.stored && uint32_t(block->size - BLOCK_HEADER_SIZE) < job.unpacked) return BROKEN;
     if (!block->data) {
-        job.window = take(p, DECODE_STEP);
+        job.window = take(p, read_window_size(block->size));
         if (!job.window) return NO_MEMORY;
     }
     if (job.stored) return READY;
@@ -283,7 +283,8 @@ ExtractFault extract_blocks(Pipeline* p, const char* install_dir, bool verified,
         // record still fails the installation. A stored block copied from the installer is read to its end and
         // must still have its checked CRC-32.
         if ((follow && wait_for_bytes(&context, int32_t(job.unpacked)) != int32_t(job.unpacked)) ||
-            (job.stored && job.window && !finish_block_read(&job.read, job.window, int32_t(DECODE_STEP)))) {
+            (job.stored && job.window &&
+             !finish_block_read(&job.read, job.window, int32_t(read_window_size(job.block->size))))) {
             if (job.stored) mark_failed(p, job);
             finish_spanning(spanning);
             return block_failed(p, i, ExtractFault::decode, failure);
@@ -342,8 +343,8 @@ int install_payload_within(const PipelineLimits& limits, const char* install_dir
         job.whole_header = blocks[i]->size >= BLOCK_HEADER_SIZE && read_block_next(&job.read, job.header, BLOCK_HEADER_SIZE);
         job.unpacked = job.whole_header ? block_unpacked_size(job.header) : 0;
         job.stored = job.whole_header && block_properties(job.header) == BLOCK_PROPS_STORED;
-        // A block read from the installer takes a window of DECODE_STEP bytes besides its output.
-        job.need = (job.stored ? 0 : job.unpacked) + (blocks[i]->data ? 0 : DECODE_STEP);
+        // A block read from the installer takes a window besides its output.
+        job.need = (job.stored ? 0 : job.unpacked) + (blocks[i]->data ? 0 : read_window_size(blocks[i]->size));
         job.buffer = nullptr;
         job.window = nullptr;
         job.ready.store(0, std::memory_order_relaxed);

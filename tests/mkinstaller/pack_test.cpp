@@ -502,20 +502,23 @@ TEST(Pack, TheMemoryItSaysInstallingNeedsIsWhatTheInstallersPipelineTakes) {
         Tree tree;
         std::vector<std::string> options;
         std::string line;
-        uint64_t peak;
+        uint64_t decoded;  // the LZMA blocks' unpacked bytes; each block's window besides: its bytes after its header
     } cases[] = {
-        {"124 stored blocks of 15 bytes: each read through its own window of 1 MiB, all in flight at once",
+        {"124 stored blocks of 15 bytes after their headers: each read through a window of its own 15 bytes, all in "
+         "flight at once",
          tiny,
          {"--block-size", "1"},
-         "installing needs about 124.0 MiB of memory (124 blocks in flight at once, each read from the installer "
-         "through a window of 1 MiB, and 0.0 MiB of them decoded; within the installer's 128 MiB budget)\n",
-         124 * 1048576ull},
-        {"a stored block and an LZMA block: two windows, and the LZMA block's 300021 bytes decoded",
+         "installing needs about 0.1 MiB of memory (124 blocks in flight at once, read from the installer through "
+         "windows of 0.1 MiB in all, at most 1 MiB each, and 0.0 MiB of them decoded; within the installer's 128 MiB "
+         "budget)\n",
+         0},
+        {"a stored block and an LZMA block: two windows of their bytes, and the LZMA block's 300021 bytes decoded",
          {{"top.txt", "top"}, {"d/a.txt", std::string(300000, 'a')}},
          {},
-         "installing needs about 2.3 MiB of memory (2 blocks in flight at once, each read from the installer "
-         "through a window of 1 MiB, and 0.3 MiB of them decoded; within the installer's 128 MiB budget)\n",
-         2 * 1048576ull + 300021},
+         "installing needs about 0.3 MiB of memory (2 blocks in flight at once, read from the installer through "
+         "windows of 0.1 MiB in all, at most 1 MiB each, and 0.3 MiB of them decoded; within the installer's 128 MiB "
+         "budget)\n",
+         300021},
     };
     for (const Case& c : cases) {
         ScratchDir scratch;
@@ -530,6 +533,9 @@ TEST(Pack, TheMemoryItSaysInstallingNeedsIsWhatTheInstallersPipelineTakes) {
         const size_t last = run.out.rfind("installing needs");
         ASSERT_NE(last, std::string::npos) << run.out;
         EXPECT_EQ(run.out.substr(last), c.line) << c.what;
-        EXPECT_EQ(pipeline_peak(out, scratch / "dest"), c.peak) << c.what;
+        // No block here reaches 1 MiB: every window is the block's bytes after its 9-byte header.
+        uint64_t windows = 0;
+        for (const auto& block : read_installer(out).stored) windows += block.size() - 9;
+        EXPECT_EQ(pipeline_peak(out, scratch / "dest"), c.decoded + windows) << c.what;
     }
 }

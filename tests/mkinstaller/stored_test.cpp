@@ -184,8 +184,9 @@ TEST(Stored, PackLinesSayStoredForStoredBlocks) {
         "wrote " +
         out + ": " + std::to_string(read_file(out).size()) +
         " bytes, 3 blocks, 188970 bytes unpacked, flags 192\n"
-        "installing needs about 3.1 MiB of memory (3 blocks in flight at once, each read from the installer through "
-        "a window of 1 MiB, and 0.1 MiB of them decoded; within the installer's 128 MiB budget)\n";
+        "installing needs about 0.2 MiB of memory (3 blocks in flight at once, read from the installer through "
+        "windows of 0.1 MiB in all, at most 1 MiB each, and 0.1 MiB of them decoded; within the installer's 128 MiB "
+        "budget)\n";
     EXPECT_EQ(run.out, expected);
 }
 

@@ -12,7 +12,7 @@ InstallMemory install_memory(const std::vector<BlockFootprint>& blocks) {
         size_t i = first;
         for (; i < blocks.size(); ++i) {
             const uint64_t buffer = blocks[i].is_stored ? 0 : blocks[i].unpacked;
-            const uint64_t need = buffer + DECODE_STEP;
+            const uint64_t need = buffer + read_window_size(int64_t(blocks[i].stored));
             if (in_flight > 0 && in_flight + need > PIPELINE_BUDGET_CAP) break;
             in_flight += need;
             decoded += buffer;

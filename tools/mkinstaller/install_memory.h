@@ -12,8 +12,8 @@ struct BlockFootprint {
 };
 
 // The installer's peak, as its pipeline (payload/pipeline.cpp) allocates: the blocks in flight at once, each with
-// the window it is read from the installer through, DECODE_STEP bytes whatever the block's size (an LZMA block's
-// input, a stored block's copy: a block of a few bytes takes a whole window too), and an LZMA block with its decoded
+// the window it is read from the installer through, read_window_size bytes (an LZMA block's input, a stored block's
+// copy: DECODE_STEP, or the block's bytes after its header when fewer), and an LZMA block with its decoded
 // buffer of its unpacked size besides; a stored block has none. The payload is never read whole. The pipeline admits
 // blocks in order while their windows and buffers stay within PIPELINE_BUDGET_CAP (a block alone may pass it), so
 // the peak is the largest such run, on a machine with a core for each block and 512 MiB or more (below that the

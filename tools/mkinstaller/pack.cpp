@@ -201,10 +201,11 @@ double mib_up(uint64_t bytes) { return double((bytes * 10 + (1u << 20) - 1) >> 2
 void print_install_memory(const std::vector<BlockFootprint>& blocks) {
     const InstallMemory m = install_memory(blocks);
     tool_print(stdout,
-               "installing needs about %.1f MiB of memory (%zu %s in flight at once, each read from the installer "
-               "through a window of %u MiB, and %.1f MiB of them decoded; within the installer's %llu MiB budget)\n",
-               mib_up(m.windows + m.decoded), m.blocks, m.blocks == 1 ? "block" : "blocks", unsigned(DECODE_STEP >> 20),
-               mib_up(m.decoded), (unsigned long long)(PIPELINE_BUDGET_CAP >> 20));
+               "installing needs about %.1f MiB of memory (%zu %s in flight at once, read from the installer "
+               "through windows of %.1f MiB in all, at most %u MiB each, and %.1f MiB of them decoded; within the "
+               "installer's %llu MiB budget)\n",
+               mib_up(m.windows + m.decoded), m.blocks, m.blocks == 1 ? "block" : "blocks", mib_up(m.windows),
+               unsigned(DECODE_STEP >> 20), mib_up(m.decoded), (unsigned long long)(PIPELINE_BUDGET_CAP >> 20));
 }
 
 // Half of the memory this process can put to use (the physical memory, or its address space where that is smaller:
