@@ -23,6 +23,7 @@ bool same_name(const ManifestEntry& entry, const Record& record) {
 
 // A directory record that repeats one whose entry the streams have passed.
 bool repeats_met_directory(const ManifestMatch* match, const Record& record) {
+    if (match->dir_count == 0) return false;
     const ListedDirectory key{record.name, record.name_len, 0};
     const auto* found = static_cast<const ListedDirectory*>(
         bsearch(&key, match->dirs, size_t(match->dir_count), sizeof key, compare_dirs));

@@ -371,9 +371,11 @@ TEST(Pack, AnInterruptionRemovesTheTemporaryAndKeepsTheOldOutput) {
     const std::vector<uint8_t> noise = random_bytes(24 << 20, 11);
     write_file_bytes(p.src + "/noise.bin", noise);
     const std::string old = text_of(p.installer);
-    // The interruptions, and every other signal another program may send that ends a process (a crash's too).
+    // The interruptions, and every other signal another program may send that ends a process (a crash's too, but
+    // where a sanitizer's handler has it: pack leaves a handler that is there alone).
     for (int signal_number :
          {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGABRT, SIGSEGV, SIGRTMIN + 1}) {
+        if (SHADOW_MEMORY && signal_number == SIGSEGV) continue;
         const pid_t pid = start({"pack", "--stub", p.stub, "--out", p.installer, "--no-stored", "--jobs", "1",
                                  ALLOW_MISSING_PROGRAMS, p.src},
                                 p.scratch / "log.txt");
