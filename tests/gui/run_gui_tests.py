@@ -1232,7 +1232,8 @@ def after_kill(root, earlier, new, before, stray, stray_bytes):
     """Checks the install folder after its installer was killed, and says where the kill fell.
 
     earlier and new: the two versions' files by relative path; before: what the product was when the run began
-    (one of them); stray: a file of neither (an old temporary) that stays until a run completes its commit. Every
+    (one of them); stray: a file of neither (an old temporary), which a run removes once its pre-flight has passed,
+    before it stages (its room serves the installation). Every
     product file must be one version or the other, whole, nothing else may be there but one stage folder, and:
     killed before its commit, the run leaves the product as it was; killed after it, the product is new; killed in
     it, the stage holds both versions of any file between its two moves. Returns (phase, description)."""
@@ -1257,18 +1258,19 @@ def after_kill(root, earlier, new, before, stray, stray_bytes):
         for rel in missing:
             check(before[rel] in kept and new[rel] in kept,
                   "%s is missing and the stage does not hold both its versions" % rel)
-        check(stray_now == stray_bytes, "the old temporary changed during the commit")
+        check(stray_now is None, "the old temporary is still there in the commit")
         return "commit", "%d of %d files new, %d between its two moves" % (moved, len(new), len(missing))
     check(not missing, "killed outside the commit, files are missing: %r" % missing)
     if state == "done" or (state is None and product == new):
         check(product == new, "the done mark is there but the product is not the new one")
-        check(stray_now in (stray_bytes, None), "the old temporary changed")
+        check(stray_now is None, "the old temporary is still there after the commit")
         return "done", "after the commit" + (" (stage not yet removed)" if stages else "")
     check(product == before, "killed before the commit, the product is not as it was: %d of %d files new"
           % (moved, len(new)))
-    check(stray_now == stray_bytes, "killed before the commit, the old temporary changed or went")
     if state == "staging":
+        check(stray_now is None, "killed while staging, the old temporary is still there")
         return "staging", "staging (%d files staged)" % len(numbered)
+    check(stray_now in (stray_bytes, None), "killed before staging, the old temporary changed")
     return "before", "before staging"
 
 
