@@ -41,8 +41,11 @@ bool read_block_next(BlockRead* read, unsigned char* out, int32_t size);
 // differs or the rest cannot be read.
 bool finish_block_read(BlockRead* read, unsigned char* scratch, int32_t scratch_size);
 
-// Why a container was refused, in the order the reader checks: numbered in that order, since a signed file's
-// reader keeps the reason of the place that came furthest (the greatest). ReadResult::ok: it was not.
+// Why a container was refused. The trailer's reasons, cannot_open to blocks_misplaced, are numbered in the order the
+// reader checks them, since a signed file's reader keeps the reason of the place that came furthest (the greatest);
+// after the tail is found it checks the manifest (manifest_out_of_range to manifest_damaged), then the blocks'
+// sizes, reads and checksums (block_size_out_of_range to out_of_memory): docs/format.md, section 9, gives the
+// order. ReadResult::ok: it was not.
 enum class ReadResult {
     ok = 0,
     cannot_open = 1,               // the file cannot be opened or read
