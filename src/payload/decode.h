@@ -13,7 +13,7 @@ constexpr uint32_t DECODE_STEP = 1048576;
 // step's, or the bytes after its header when fewer (at least 1), so that a small block takes no more than itself.
 constexpr uint32_t read_window_size(int64_t stored_size) {
     return stored_size - BLOCK_HEADER_SIZE >= int64_t(DECODE_STEP) ? DECODE_STEP
-           : stored_size - BLOCK_HEADER_SIZE > 1                  ? uint32_t(stored_size - BLOCK_HEADER_SIZE)
+           : stored_size - BLOCK_HEADER_SIZE > 1                   ? uint32_t(stored_size - BLOCK_HEADER_SIZE)
                                                                    : 1;
 }
 
@@ -37,8 +37,8 @@ struct DecodeWatch {
 // decode_block into out, the caller's buffer of U bytes, with watch (may be null) called after each step, for a
 // block in memory or where it lies in the installer (payload.h): then its bytes are read in steps of at most
 // DECODE_STEP into in, the caller's buffer of read_window_size(block->size) bytes or more (unused, and may be null,
-// for a block in memory),
-// and the same bytes go into each step either way, so a block decodes to the same steps wherever it lies.
+// for a block in memory), and the same bytes go into each step either way, so a block decodes to the same steps
+// wherever it lies.
 // True when the block decoded; on false what out holds is not the block, but the bytes a watch was last told were
 // ready are final. False also when the block's bytes cannot be read, or, for a block read from the installer whose
 // CRC-32 read_payload checked (PayloadBlock::checked), when the bytes it read, every byte of the block, do not have

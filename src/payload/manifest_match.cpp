@@ -4,17 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "payload/names.h"
 
-int compare_names(const unsigned char* a, size_t a_len, const unsigned char* b, size_t b_len) {
-    const int c = memcmp(a, b, a_len < b_len ? a_len : b_len);
-    return c != 0 ? c : a_len < b_len ? -1 : a_len > b_len ? 1 : 0;
-}
+namespace {
 
 int compare_dirs(const void* a, const void* b) {
     const auto* x = static_cast<const ListedDirectory*>(a);
     const auto* y = static_cast<const ListedDirectory*>(b);
-    return compare_names(x->name, x->length, y->name, y->length);
+    return compare_stored_names(x->name, x->length, y->name, y->length);
 }
 
 bool same_name(const ManifestEntry& entry, const Record& record) {
@@ -45,7 +42,8 @@ bool open_manifest_match(ManifestMatch* match, const Manifest& manifest) {
     if (!match->dirs) return false;
     walk = match->cursor;
     while (next_manifest_entry(&walk, &entry) == WalkResult::record)
-        if (entry.type == RECORD_DIR) match->dirs[match->dir_count++] = ListedDirectory{entry.name, entry.name_len, walk.pos};
+        if (entry.type == RECORD_DIR)
+            match->dirs[match->dir_count++] = ListedDirectory{entry.name, entry.name_len, walk.pos};
     qsort(match->dirs, size_t(count), sizeof(ListedDirectory), compare_dirs);
     return true;
 }

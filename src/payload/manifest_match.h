@@ -21,8 +21,8 @@ struct ListedDirectory {
 // manifest (a payload without one) every record agrees. Made by open_manifest_match; used on the extracting thread.
 struct ManifestMatch {
     ManifestCursor cursor;
-    bool active;             // the payload has a manifest
-    ListedDirectory* dirs;   // the manifest's directories, sorted by name (bytes, then length)
+    bool active;            // the payload has a manifest
+    ListedDirectory* dirs;  // the manifest's directories, sorted by name (bytes, then length)
     int32_t dir_count;
 };
 

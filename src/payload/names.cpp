@@ -58,3 +58,19 @@ bool ends_with_separator(const char* s) {
     const size_t len = strlen(s);
     return len > 0 && (s[len - 1] == '\\' || s[len - 1] == '/');
 }
+
+int compare_stored_names(const unsigned char* a, size_t a_len, const unsigned char* b, size_t b_len) {
+    const int c = memcmp(a, b, a_len < b_len ? a_len : b_len);
+    return c != 0 ? c : a_len < b_len ? -1 : a_len > b_len ? 1 : 0;
+}
+
+bool same_ascii_name(const unsigned char* name, size_t len, const char* ours) {
+    if (len != strlen(ours)) return false;
+    for (size_t i = 0; i < len; ++i) {
+        unsigned char a = name[i], b = static_cast<unsigned char>(ours[i]);
+        if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
+        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
+        if (a != b) return false;
+    }
+    return true;
+}

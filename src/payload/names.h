@@ -12,6 +12,12 @@ size_t cp936_char_len(const unsigned char* p, size_t left);
 // The leading separator is allowed.
 bool payload_name_is_safe(const unsigned char* name, size_t len);
 
+// Stored names in one order, for sorting and searching: their bytes, then the shorter first. <0, 0 or >0.
+int compare_stored_names(const unsigned char* a, size_t a_len, const unsigned char* b, size_t b_len);
+
+// True when the stored name is the ASCII name ours as Windows compares names: ASCII letters in either case.
+bool same_ascii_name(const unsigned char* name, size_t len, const char* ours);
+
 // True when the last character of the UTF-8 path s is '\' or '/' (in UTF-8 those bytes are always the
 // characters themselves).
 bool ends_with_separator(const char* s);

@@ -18,7 +18,8 @@ enum JobState { UNCLAIMED, DECODING, DECODED, FAILED, NO_BUFFER };
 
 struct Job {
     const PayloadBlock* block;
-    BlockRead read;  // its bytes read once, front to back, their CRC-32 taken: by its decoder, or, stored, by extraction
+    // Its bytes read once, front to back, their CRC-32 taken: by its decoder, or, for a stored block, by extraction.
+    BlockRead read;
     unsigned char header[BLOCK_HEADER_SIZE];
     bool whole_header;
     uint32_t unpacked;
@@ -340,7 +341,8 @@ int install_payload_within(const PipelineLimits& limits, const char* install_dir
         Job& job = p.jobs[i];
         job.block = blocks[i];
         start_block_read(&job.read, blocks[i]);
-        job.whole_header = blocks[i]->size >= BLOCK_HEADER_SIZE && read_block_next(&job.read, job.header, BLOCK_HEADER_SIZE);
+        job.whole_header =
+            blocks[i]->size >= BLOCK_HEADER_SIZE && read_block_next(&job.read, job.header, BLOCK_HEADER_SIZE);
         job.unpacked = job.whole_header ? block_unpacked_size(job.header) : 0;
         job.stored = job.whole_header && block_properties(job.header) == BLOCK_PROPS_STORED;
         // A block read from the installer takes a window besides its output.

@@ -9,8 +9,9 @@
 // as many threads as the process may use processors, within a budget of buffer bytes in flight, and extracts their
 // records on the calling thread strictly in block order (the trace as one block after another). A block given
 // where it lies (read_payload) is read from the installer when a thread claims it, through a window of
-// read_window_size bytes (decode.h: a step's, or the block's own bytes when fewer), and its buffers are released as soon as its records are written; a block whose buffers cannot be had
-// waits while other blocks are in flight and tries again after each is released, and fails only alone. When
+// read_window_size bytes (decode.h: a step's, or the block's own bytes when fewer), and its buffers are released as
+// soon as its records are written; a block whose buffers cannot be had waits while other blocks are in flight and
+// tries again after each is released, and fails only alone. When
 // verified (the blocks' CRC-32 matched the checksum table) extraction follows each decoder through its block;
 // otherwise a block is decoded whole before any of its records is written. Stored blocks are copied from where
 // they lie as their records are written. Decoding advances progress by twice the bytes it produces (from the

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "payload/journal.h"
+#include "payload/names.h"
 #include "platform/disk.h"
 #include "platform/file.h"
 #include "platform/folder.h"
@@ -15,17 +16,6 @@ namespace {
 
 // More stage folders than this in one install folder means something else is wrong.
 constexpr int STAGE_NUMBER_LIMIT = 1000;
-
-bool same_ascii_name(const unsigned char* name, size_t len, const char* ours) {
-    if (len != strlen(ours)) return false;
-    for (size_t i = 0; i < len; ++i) {
-        unsigned char a = name[i], b = static_cast<unsigned char>(ours[i]);
-        if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
-        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
-        if (a != b) return false;
-    }
-    return true;
-}
 
 bool grow(void** buffer, size_t* capacity, size_t needed, size_t unit) {
     if (needed <= *capacity) return true;
@@ -60,8 +50,7 @@ bool note_entry(Stage* stage, unsigned char type, const unsigned char* name, siz
 int compare_kept(const void* a, const void* b) {
     const auto* x = static_cast<const KeptName*>(a);
     const auto* y = static_cast<const KeptName*>(b);
-    const int c = memcmp(x->name, y->name, x->length < y->length ? x->length : y->length);
-    return c != 0 ? c : x->length < y->length ? -1 : x->length > y->length ? 1 : 0;
+    return compare_stored_names(x->name, x->length, y->name, y->length);
 }
 
 // The manifest's files to keep, sorted for look-ups; false when there is no memory for them.

@@ -34,15 +34,16 @@ struct Stage {
     size_t names_length, names_capacity;
     KeptName* kept;  // the manifest's files to keep, sorted by name (bytes, then length)
     int32_t kept_count;
-    VolumeFlush* volume;       // null: each staged file is flushed on its own before it is closed
-    bool out_of_memory;        // an entry could not be noted: the run fails
-    ManifestMatch match;       // the records met so far held to the manifest (extract_from)
+    VolumeFlush* volume;  // null: each staged file is flushed on its own before it is closed
+    bool out_of_memory;   // an entry could not be noted: the run fails
+    ManifestMatch match;  // the records met so far held to the manifest (extract_from)
 };
 
 // Creates the stage folder in the existing install folder (install_dir, UTF-8 with a separator at its end) and
 // its journal (state staging), so that a later run knows the folder for its own even if this one is killed.
 // manifest (may be empty) names the product's top-level names to avoid, the files to keep and what the streams must
-// write (stage->match); it must outlive the stage. False when the folder or journal cannot be created (os_last_error() says why): nothing is left then.
+// write (stage->match); it must outlive the stage. False when the folder or journal cannot be created
+// (os_last_error() says why): nothing is left then.
 bool open_stage(Stage* stage, const char* install_dir, const Manifest& manifest);
 
 // Releases the stage's memory (not its folder: commit_stage and remove_stage deal with that).

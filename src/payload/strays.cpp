@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "payload/extract.h"
+#include "payload/names.h"
 #include "payload/stage.h"
 #include "platform/disk.h"
 #include "platform/file.h"
@@ -18,17 +19,10 @@ bool product_file_there(const Manifest& manifest, const unsigned char* folder, s
     ManifestCursor cursor;
     start_manifest(&cursor, manifest);
     ManifestEntry entry;
-    const size_t len = strlen(TEMPORARY_NAME);
     while (next_manifest_entry(&cursor, &entry) == WalkResult::record) {
-        if (entry.type != RECORD_FILE || entry.name_len != folder_len + 1 + len) continue;
+        if (entry.type != RECORD_FILE || entry.name_len <= folder_len + 1) continue;
         if (memcmp(entry.name, folder, folder_len) != 0 || entry.name[folder_len] != '\\') continue;
-        size_t i = 0;
-        for (; i < len; ++i) {
-            unsigned char c = entry.name[folder_len + 1 + i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-            if (c != static_cast<unsigned char>(TEMPORARY_NAME[i])) break;
-        }
-        if (i == len) return true;
+        if (same_ascii_name(entry.name + folder_len + 1, entry.name_len - folder_len - 1, TEMPORARY_NAME)) return true;
     }
     return false;
 }
